@@ -1,0 +1,55 @@
+#include <pthread.h>
+#include <sys/random.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+
+#include <corvalux/base/random.h>
+#include <corvalux/base/safe_assert.h>
+
+namespace Common {
+namespace {
+
+/// Every message takes 16 random bytes, which is too little for a system call each time.
+struct Pool {
+    std::array<std::uint8_t, 512> bytes{};
+    std::size_t left = 0;
+};
+
+constinit thread_local Pool pool;
+
+void ReadFromKernel(std::uint8_t* buffer, std::size_t count) {
+    while (count > 0) {
+        const ssize_t got = getrandom(buffer, count, 0);
+        if (got >= 0) {
+            buffer += got;
+            count -= static_cast<std::size_t>(got);
+        } else if (errno != EINTR) {
+            SafeAssert("!\"Can't read from random device\"");
+            std::abort();
+        }
+    }
+}
+
+}  // namespace
+
+bool GetRandomBytes(std::uint8_t* buffer, std::size_t count) {
+    // Only the thread that forks lives on in the child, so only its pool has to be emptied there.
+    static const bool emptiedOnFork = pthread_atfork(nullptr, nullptr, [] { pool.left = 0; }) == 0;
+
+    if (count > pool.bytes.size() || !emptiedOnFork) {
+        ReadFromKernel(buffer, count);
+        return true;
+    }
+    if (pool.left < count) {
+        ReadFromKernel(pool.bytes.data(), pool.bytes.size());
+        pool.left = pool.bytes.size();
+    }
+    pool.left -= count;
+    std::copy_n(pool.bytes.data() + pool.left, count, buffer);
+    return true;
+}
+
+}  // namespace Common

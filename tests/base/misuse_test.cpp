@@ -1,0 +1,72 @@
+#include <csignal>
+
+#include <gmock/gmock.h>
+
+#include <corvalux/base/safe_assert.h>
+#include <corvalux/base/safe_close.h>
+
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace Common {
+namespace {
+
+using testing::HasSubstr;
+using testing::StartsWith;
+
+constexpr int kAborted = 128 + SIGABRT;
+const std::string kReport = "Assertion failed: 1 == 2, file f.cpp, line 3\n";
+
+/// What a process with these settings writes to standard error when an assertion fails.
+Testing::Outcome FailAssertion(const char* mode, const std::string& logFile = "stderr") {
+    Testing::Process child([&] {
+        dup2(STDOUT_FILENO, STDERR_FILENO);
+        setenv("QUENDRY_SAFE_ASSERT", mode, 1);
+        setenv("QUENDRY_SAFE_ASSERT_LOGFILE", logFile.c_str(), 1);
+        SafeAssert("1 == 2", "f.cpp", 3);
+        return 0;
+    });
+    std::string output = child.ReadAll();
+    return {child.Wait(), output};
+}
+
+TEST(SafeAssert, ReportsWithAStackTraceAndGoesOnByDefault) {
+    const Testing::Outcome outcome = FailAssertion("");
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_THAT(outcome.output, StartsWith(kReport));
+    EXPECT_THAT(outcome.output, HasSubstr("__libc_start_main"));
+}
+
+TEST(SafeAssert, ModeIsANumberOrWords) {
+    const std::tuple<const char*, int, std::string> cases[] = {
+        {"0x24", kAborted, kReport}, {"24", kAborted, kReport},     {"log  abort", kAborted, kReport},
+        {"log", 0, kReport},         {"log nonsense abort", 0, ""}, {"break", 0, ""},
+    };
+    for (const auto& [mode, exitCode, output] : cases) {
+        const Testing::Outcome outcome = FailAssertion(mode);
+        EXPECT_EQ(outcome.exitCode, exitCode) << mode;
+        EXPECT_EQ(outcome.output, output) << mode;
+    }
+}
+
+TEST(SafeAssert, AppendsToALogFileOrStaysOnStandardError) {
+    const Testing::TempDir folder;
+    FailAssertion("log", folder / "log");
+    EXPECT_EQ(FailAssertion("log abort", folder / "log").output, "");
+    EXPECT_EQ(Testing::ReadFile(folder / "log"), kReport + kReport);
+    EXPECT_EQ(FailAssertion("log", folder.Path()).output, kReport);
+}
+
+TEST(SafeClose, DoubleCloseDoesWhatTheEnvironmentSaidAtLoad) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    constexpr int kNotOpen = 999;
+    unsetenv("QUENDRY_SAFE_CLOSE");
+    EXPECT_EXIT(SafeClose(kNotOpen), testing::KilledBySignal(SIGABRT), "");
+    setenv("QUENDRY_SAFE_CLOSE", "please break", 1);
+    EXPECT_EXIT(SafeClose(kNotOpen), testing::KilledBySignal(SIGTRAP), "");
+    setenv("QUENDRY_SAFE_CLOSE", "ignore", 1);
+    EXPECT_EXIT(_exit(-SafeClose(kNotOpen)), testing::ExitedWithCode(1), "");
+}
+
+}  // namespace
+}  // namespace Common

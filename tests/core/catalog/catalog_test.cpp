@@ -1,0 +1,58 @@
+#include <cerrno>
+
+#include <corvalux/core/catalog/errors.h>
+
+#include "base/little_endian.h"
+#include "core/catalog/message_module.h"
+#include "support/errors.h"
+
+namespace Corvalux {
+namespace {
+
+using Common::Here;
+using Resources::MessageModule;
+
+TEST(Catalog, LookupGoesBySlotAndLeavesErrnoAlone) {
+    // In a language that sends the first lookup through files that are not there.
+    setenv("LANGUAGE", "xx", 1);
+    errno = EILSEQ;
+    EXPECT_EQ(Resources::GetString(Resources::TextId{8 + 4 * 142}),
+              std::u16string(u"IPC library client is not initialized."));
+    EXPECT_EQ(errno, EILSEQ);
+}
+
+TEST(Catalog, PlainTextIsSharedAndArgumentsAreFilledIn) {
+    EXPECT_EQ(Errors::IpcDown(Here()).Head()->GetText().data(), Errors::IpcDown.Text());
+    EXPECT_EQ(Errors::ConnectionTagNotFound(Here(), ~std::uint64_t{0}).Text(),
+              u"Connection with tag 18446744073709551615 not found.");
+    EXPECT_EQ(Errors::PortMissing(Here(), "{1}", {}).Text(), u"Port is missing in address '{1}' (original: '').");
+}
+
+TEST(Catalog, AddressErrorKeepsATextOutsideAsciiIntact) {
+    const Common::Error error =
+        Common::Error::Deserialize(Common::Error::Serialize(Errors::ResolveAddressFailed(Here(), "bücher.例")));
+    ASSERT_CODE(error, 0x2E50071);
+    EXPECT_EQ(error.Text(), u"Failed to resolve address: bücher.例.");
+    EXPECT_EQ(error.Head()->GetFieldNames(), "address,$module");
+    EXPECT_STREQ(error.Head()->GetAnsiString("address"), "bücher.例");
+}
+
+TEST(MessageModule, OneInWhichALookupCouldGoAstrayIsRejected) {
+    const auto* const start = static_cast<const std::uint8_t*>(MessageModule::BuiltIn().Start());
+    const auto size = Common::Load<std::uint32_t>(start);
+    const Common::Bytes english(start, start + size);
+    ASSERT_TRUE(MessageModule::IsValid(english));
+    EXPECT_FALSE(MessageModule::IsValid({start, 7}));
+
+    const auto slot = static_cast<std::uint32_t>(Errors::IpcDown.textId);
+    const std::pair<std::uint32_t, std::uint32_t> damages[] = {
+        {0, size + 1}, {4, 974}, {slot, 0}, {slot, size}, {slot, 4001}, {slot, ~0U - 1}, {size - 4, ~0U}};
+    for (const auto& [offset, value] : damages) {
+        Common::Bytes damaged = english;
+        Common::Store(&damaged[offset], value);
+        EXPECT_FALSE(MessageModule::IsValid(damaged)) << offset << ' ' << value;
+    }
+}
+
+}  // namespace
+}  // namespace Corvalux
