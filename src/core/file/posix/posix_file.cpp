@@ -1,0 +1,91 @@
+#include "core/file/posix/posix_file.h"
+
+#include <fcntl.h>
+
+#include <csignal>
+
+#include <corvalux/platform/linux_support.h>
+
+#include "core/file/posix/posix_error.h"
+
+namespace Errors = Corvalux::Errors;
+
+namespace {
+
+Common::Error DoLockFileHandle(int descriptor, short type, std::uint64_t offset, std::uint64_t length, bool wait) {
+    struct flock range = {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = static_cast<off_t>(offset);
+    range.l_len = static_cast<off_t>(length);
+    if (LinuxExRangeLock(descriptor, wait ? F_SETLKW : F_SETLK, &range) != 0) {
+        return ReportPosixError(Errors::FileLockFailed, Common::Here());
+    }
+    return Common::Success;
+}
+
+/// Makes a write beyond the process's file-size limit fail in place of ending the process.
+void IgnoreFileSizeSignal() {
+    [[maybe_unused]] static const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+}
+
+}  // namespace
+
+Common::Error posix_file::Open(std::unique_ptr<rio_file>& file, const std::string& path, int flags, bool locking,
+                               mode_t mode) {
+    const bool writes = (flags & O_ACCMODE) != O_RDONLY;
+    if (writes) {
+        IgnoreFileSizeSignal();
+    }
+    // A file that turns out to be locked must keep its contents.
+    const bool truncateOnceLocked = !locking && (flags & O_TRUNC) != 0;
+    if (truncateOnceLocked) {
+        flags &= ~O_TRUNC;
+    }
+
+    const int descriptor = LinuxExOpen(path.c_str(), flags, mode);
+    if (descriptor == -1) {
+        return ReportPosixError(Errors::FileOpenFailed, Common::Here(), path.c_str());
+    }
+    auto opened = std::make_unique<posix_file>(descriptor, locking);
+    // A product's own support service need not have set this.
+    if (fcntl(descriptor, F_SETFD, FD_CLOEXEC) == -1) {
+        return ReportPosixError(Errors::FileOpenFailed, Common::Here(), path.c_str());
+    }
+
+    if (!locking) {
+        if (const Common::Error error = DoLockFileHandle(descriptor, writes ? F_WRLCK : F_RDLCK, 0, 0, false)) {
+            return Errors::FileAccessDenied(Common::Here()).WithCause(error);
+        }
+    }
+    if (truncateOnceLocked) {
+        opened->Truncate(0);
+        if (opened->HasError()) {
+            return PathError(Errors::FileOpenFailed, Common::Here(), path.c_str()).WithCause(opened->GetError());
+        }
+    }
+    file = std::move(opened);
+    return Common::Success;
+}
+
+posix_file::~posix_file() {
+    LinuxExClose(Descriptor());
+}
+
+void posix_file::LockShared(std::uint64_t offset, std::uint64_t length, bool wait) {
+    Lock(F_RDLCK, offset, length, wait);
+}
+
+void posix_file::LockExclusive(std::uint64_t offset, std::uint64_t length, bool wait) {
+    Lock(F_WRLCK, offset, length, wait);
+}
+
+void posix_file::Unlock(std::uint64_t offset, std::uint64_t length) {
+    Lock(F_UNLCK, offset, length, false);
+}
+
+void posix_file::Lock(short type, std::uint64_t offset, std::uint64_t length, bool wait) {
+    if (locking_ && !HasError()) {
+        SetError(DoLockFileHandle(Descriptor(), type, offset, length, wait));
+    }
+}

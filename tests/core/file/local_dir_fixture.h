@@ -1,0 +1,94 @@
+#pragma once
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include <corvalux/core/catalog/errors.h>
+#include <corvalux/core/file/dir.h>
+#include <corvalux/core/file/name_codec.h>
+
+#include "support/errors.h"
+#include "support/process.h"
+#include "support/temp_dir.h"
+
+namespace Testing {
+
+namespace Errors = Corvalux::Errors;
+
+inline std::unique_ptr<rio_dir> OpenPath(const std::string& path) {
+    return OpenCurrentDirectory()->OpenDir(NativeToUnicode(path.c_str()).c_str());
+}
+
+/// All zeros if nothing is there.
+inline struct stat StatusOf(const std::string& path) {
+    struct stat status = {};
+    lstat(path.c_str(), &status);
+    return status;
+}
+
+inline mode_t PermissionsOf(const std::string& path) {
+    return StatusOf(path).st_mode & ALLPERMS;
+}
+
+using Names = std::set<std::string>;
+
+inline Names NamesIn(const std::string& path) {
+    Names names;
+    for (const auto& entry : std::filesystem::directory_iterator(path)) {
+        names.insert(entry.path().filename());
+    }
+    return names;
+}
+
+/// The errno value that is the error's cause.
+inline int ErrnoOf(const Common::Error& error) {
+    const Common::Error cause = error.Cause();
+    return cause.Code() == Common::kPosixErrorCode ? static_cast<int>(cause.Head()->GetNumber("code")) : -1;
+}
+
+/// While it lives, no file can grow beyond `bytes`.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &before_);
+        const rlimit limit{bytes, before_.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &before_); }
+
+private:
+    rlimit before_{};
+};
+
+/// An empty folder, as a path and as a directory object.
+class LocalDirTest : public testing::Test {
+protected:
+    LocalDirTest() { umask(022); }
+
+    /// Runs expectations in a child process that has no privileges and owns the folder.
+    void AsOrdinaryUser(const std::function<void()>& expectations) {
+        Process child([&] {
+            if (geteuid() == 0) {
+                EXPECT_EQ(chown(temp.Path().c_str(), kNobody, kNobody), 0);
+                BecomeNobody();
+            }
+            expectations();
+            std::fflush(stdout);
+            return HasFailure() ? 1 : 0;
+        });
+        const std::string output = child.ReadAll();
+        EXPECT_EQ(child.Wait(), 0) << output;
+    }
+
+    TempDir temp;
+    const std::unique_ptr<rio_dir> dir = OpenPath(temp.Path());
+};
+
+}  // namespace Testing
