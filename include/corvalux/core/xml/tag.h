@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <vector>
+
+/// One element of an XML document, and through its children the whole tree below it.
+///
+/// Texts and children alternate, so there is always one text more than there are children:
+///
+///     <Name> Text[0] <Children[0]/> Text[1] <Children[1]/> Text[2] </Name>
+///
+/// Code that changes the fields directly must keep that so. A tree has no lock of its own.
+struct xml_tag {
+    /// Makes an element without attributes, children or parent, and with one empty text.
+    explicit xml_tag(std::string name);
+
+    /// Deletes all descendants, however deep the tree is. The element is not taken out of its parent.
+    ~xml_tag();
+
+    xml_tag(const xml_tag&) = delete;
+    xml_tag& operator=(const xml_tag&) = delete;
+
+    /// The attribute's value, or `defaultValue` when the element has no such attribute.
+    std::u16string GetAttribute(const std::string& name, const std::u16string& defaultValue = {}) const;
+
+    /// Adds the attribute or replaces its value.
+    void SetAttribute(const std::string& name, std::u16string value);
+
+    /// Takes ownership of `child` and puts it directly after `Text[textPosition - 1]`, followed by a new empty text.
+    /// Position `Text.size()`, the largest allowed, appends it; position 0 puts it before everything else.
+    void InsertChild(std::size_t textPosition, xml_tag* child);
+
+    /// Appends a new element after the last text and returns it. This element owns it.
+    xml_tag& AppendChild(std::string name);
+
+    /// Takes `child` out and joins the texts around it, without leaving a doubled or dangling space at the seam.
+    /// The caller owns the child afterwards; its `Parent` is unchanged. False when it is not a child of this element.
+    bool RemoveChild(const xml_tag* child);
+
+    /// UTF-8. An element named `kXmlCommentName` is written as a comment that holds its first text.
+    std::string Name;
+    /// The names are UTF-8. The writers keep the order of the map.
+    std::map<std::string, std::u16string> Attributes;
+    /// Owned, in document order.
+    std::vector<xml_tag*> Children;
+    std::vector<std::u16string> Text;
+    /// Borrowed; null for a root.
+    xml_tag* Parent = nullptr;
+};
+
+inline constexpr char kXmlCommentName[] = "!--";
+
+/// The readers refuse a document whose elements nest deeper than this. The root is at depth 1.
+inline constexpr std::size_t kXmlMaxDepth = 1024;
