@@ -1,0 +1,34 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <openssl/ssl.h>
+
+#include <corvalux/base/non_copyable.h>
+#include <corvalux/core/tls/check_certificate.h>
+
+namespace Corvalux {
+
+/// Puts the peer's certificates before a check callback during handshakes, of which several may run at once.
+///
+/// No roots are trusted: the peer's name is not compared with its certificate, so anybody with a certificate from a
+/// public authority would pass for any peer without the callback being asked.
+class PeerVerifier : Common::NonCopyable {
+public:
+    /// Without a callback, OpenSSL's verdict stands.
+    PeerVerifier(std::u16string peerName, std::shared_ptr<Network::CheckCertificateCallback> callback);
+
+    /// Has the context's handshakes demand a certificate and verify it. This object must outlive them.
+    void Attach(SSL_CTX* context);
+
+private:
+    static int VerifyCallback(int preverifyOk, X509_STORE_CTX* verification);
+
+    bool Decide(bool preverified, X509_STORE_CTX* verification) const;
+
+    const std::u16string peerName_;
+    const std::shared_ptr<Network::CheckCertificateCallback> callback_;
+};
+
+}  // namespace Corvalux

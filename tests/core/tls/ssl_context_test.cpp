@@ -1,0 +1,228 @@
+#include "core/tls/ssl_context.h"
+
+#include <cstdlib>
+
+#include <gmock/gmock.h>
+
+#include "core/tls/certificate_impl.h"
+#include "core/tls/encoding.h"
+#include "handshake.h"
+#include "openssl_command.h"
+#include "support/certificates.h"
+#include "support/errors.h"
+#include "support/temp_dir.h"
+
+namespace Corvalux {
+namespace {
+
+using namespace Network;
+using Testing::ClientCheckingWith;
+using testing::ElementsAre;
+using testing::FieldsAre;
+using Testing::Handshake;
+using Testing::SelfSignedCertificate;
+using Testing::ServerPresenting;
+
+struct RecordingCheck : CheckCertificateCallback {
+    bool Check(const CertificateObject& certificate, CheckCertificateInfo& info) override {
+        seen.push_back(info);
+        hash = certificate.GetHash();
+        verified = certificate.IsVerified();
+        if (throws) {
+            throw std::runtime_error("the host's check failed");
+        }
+        return verdict;
+    }
+
+    bool CheckAll() override { return wantsAll; }
+
+    bool verdict = true;
+    bool wantsAll = false;
+    bool throws = false;
+    std::vector<CheckCertificateInfo> seen;
+    Common::Bytes hash;
+    bool verified = false;
+};
+
+UniqueX509 X509Of(const CertificateObject& certificate) {
+    return DerToX509(certificate.GetCertificate(CertificateFormat::Der));
+}
+
+class SslContextTest : public testing::Test {
+protected:
+    bool Connects() const { return Handshake(client, server).Run(); }
+
+    Common::Error ActivateServer() const { return SslContext::CreateServer(server).Activate(); }
+
+    Testing::TempDir folder;
+    const std::shared_ptr<RecordingCheck> check = std::make_shared<RecordingCheck>();
+    SSLClientConfig client = ClientCheckingWith(check, "büro");
+    SSLServerConfig server = ServerPresenting(SelfSignedCertificate());
+};
+
+TEST(SslContext, EmptyHandleStandsForAPlainConnection) {
+    SSL* state = nullptr;
+    EXPECT_OK(SslContext().GetState(state));
+    EXPECT_EQ(state, nullptr);
+    SslContext::ReleaseState(state);
+    EXPECT_CODE(SslContext().Activate(), 0x2E50086);
+}
+
+TEST_F(SslContextTest, PolicyDecidesWhoNeedsACertificate) {
+    constexpr std::uint32_t kDisabled = 0x2E50088;
+    constexpr std::uint32_t kMalformed = 0x2E50089;
+    const struct {
+        std::uint32_t policy, bareClient, bareServer, withCertificate;
+    } cases[] = {
+        {0, 0, 0, 0},
+        {1, kMalformed, kDisabled, kDisabled},
+        {2, 0, kMalformed, 0},
+        {3, kMalformed, kMalformed, 0},
+        {4, kMalformed, kMalformed, kMalformed},
+    };
+    for (const auto& expected : cases) {
+        SCOPED_TRACE(expected.policy);
+        SSLClientConfig config;
+        config.policy = CertificatePolicy{expected.policy};
+        EXPECT_CODE(SslContext::CreateClient(config).Activate(), expected.bareClient);
+        EXPECT_CODE(SslContext::CreateServer(config).Activate(), expected.bareServer);
+        config.certificate = SelfSignedCertificate();
+        EXPECT_CODE(SslContext::CreateClient(config).Activate(), expected.withCertificate);
+        EXPECT_CODE(SslContext::CreateServer(config).Activate(), expected.withCertificate);
+    }
+}
+
+TEST_F(SslContextTest, PeerTypeAndPreferenceChooseTheCipher) {
+    const struct {
+        PeerType peerType;
+        bool preferAes256;
+        std::string cipher;
+    } cases[] = {
+        {1, false, "ECDHE-RSA-AES128-GCM-SHA256"},
+        {2, true, "ECDHE-RSA-AES256-GCM-SHA384"},
+        {0, false, "AECDH-AES128-SHA"},
+        {3, true, "AECDH-AES256-SHA"},
+    };
+    for (const auto& expected : cases) {
+        SetSslModeForPeerType(expected.peerType, client);
+        SetSslModeForPeerType(expected.peerType, server);
+        client.preferAes256 = expected.preferAes256;
+        Handshake handshake(client, server);
+        ASSERT_TRUE(handshake.Run()) << expected.cipher;
+        EXPECT_EQ(SSL_get_cipher_name(handshake.Client()), expected.cipher);
+        EXPECT_EQ(SSL_version(handshake.Client()), TLS1_2_VERSION);
+    }
+}
+
+TEST_F(SslContextTest, VerifyingClientCannotBeTalkedIntoAnonymity) {
+    SetSslModeForPeerType(0, server);
+    Handshake handshake(client, server);
+    const Common::CHandle<SSL_CTX, SSL_CTX_free> usual(SSL_CTX_new(TLS_method()));
+    EXPECT_EQ(SSL_get_security_level(handshake.Client()), SSL_CTX_get_security_level(usual.get()));
+    EXPECT_FALSE(handshake.Run());
+}
+
+TEST_F(SslContextTest, CheckDecidesAboutWhatOpensslRejects) {
+    EXPECT_TRUE(Connects());
+    EXPECT_THAT(check->seen, ElementsAre(FieldsAre(u"büro", 0, X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT, 0,
+                                                   CertificateStatus::Rejected)));
+    EXPECT_EQ(check->hash, server.certificate->GetHash());
+    EXPECT_FALSE(check->verified);
+
+    check->throws = true;
+    EXPECT_FALSE(Connects());
+    check->throws = check->verdict = false;
+    EXPECT_FALSE(Connects());
+    client.checkCallback = nullptr;
+    EXPECT_FALSE(Connects());
+}
+
+TEST_F(SslContextTest, CheckSeesAcceptedCertificatesOnlyIfItAsks) {
+    const auto connectsWithTrust = [&] {
+        Handshake handshake(client, server);
+        X509_STORE_add_cert(SSL_CTX_get_cert_store(SSL_get_SSL_CTX(handshake.Client())),
+                            X509Of(*server.certificate).get());
+        return handshake.Run();
+    };
+    check->verdict = false;
+    EXPECT_TRUE(connectsWithTrust());
+    check->wantsAll = true;
+    EXPECT_FALSE(connectsWithTrust());
+    EXPECT_THAT(check->seen, ElementsAre(FieldsAre(u"büro", 0, -1, 0, CertificateStatus::Accepted)));
+}
+
+TEST_F(SslContextTest, SystemsRootsAreNotTrusted) {
+    const std::string roots = folder / "roots.pem";
+    Testing::WriteFile(roots, Common::AsText(server.certificate->GetCertificate(CertificateFormat::Pem)));
+    setenv("SSL_CERT_FILE", roots.c_str(), 1);
+    check->verdict = false;
+    EXPECT_FALSE(Connects());
+}
+
+TEST_F(SslContextTest, OnlyTheMutualPolicyHasTheClientPresentItsCertificate) {
+    const auto serversCheck = std::make_shared<RecordingCheck>();
+    server.policy = CertificatePolicy::Mutual;
+    server.checkCallback = serversCheck;
+    client.certificate = SelfSignedCertificate();
+    EXPECT_FALSE(Connects());
+    EXPECT_THAT(serversCheck->seen, ElementsAre());
+
+    client.policy = CertificatePolicy::Mutual;
+    EXPECT_TRUE(Connects());
+    EXPECT_EQ(serversCheck->hash, client.certificate->GetHash());
+    serversCheck->verdict = false;
+    EXPECT_FALSE(Connects());
+}
+
+TEST_F(SslContextTest, FailedActivationCanBeRepeatedAndASuccessfulOneIsFinal) {
+    const std::string path = folder / "server.pem";
+    const Common::Bytes pem = std::exchange(server.certificate, nullptr)->GetCertificate(CertificateFormat::Pem);
+    server.certificateStorePath = Testing::FileUri(path).ToString();
+    const SslContext context = SslContext::CreateServer(server);
+    SSL* state = nullptr;
+    EXPECT_CODE(context.GetState(state), 0x2E50087);
+
+    Testing::WriteFile(path, Common::AsText(pem));
+    EXPECT_OK(context.Activate());
+    EXPECT_TRUE(Connects());
+
+    Testing::WriteFile(path, "");
+    EXPECT_OK(context.GetState(state));
+    SslContext::ReleaseState(state);
+    EXPECT_EQ(state, nullptr);
+    EXPECT_EQ(ERR_peek_error(), 0U);
+}
+
+TEST_F(SslContextTest, UnusableCertificatesAreReportedWithTheirCause) {
+    const auto codes = [&] {
+        const Common::Error error = ActivateServer();
+        return std::vector{error.Code(), error.Cause().Code(), error.Cause().Cause().Code()};
+    };
+    const auto useKey = [&](EVP_PKEY* key) {
+        server.certificate = std::make_shared<CertificateObjectImpl>(X509Of(*SelfSignedCertificate()), UniqueKey(key));
+    };
+
+    useKey(nullptr);
+    EXPECT_THAT(codes(), ElementsAre(0x2E50098, 0x303F0, 0));
+    useKey(EVP_RSA_gen(512));
+    EXPECT_THAT(codes(), ElementsAre(0x2E50094, 0x2E50090, 0x2E50066));
+    useKey(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
+    EXPECT_THAT(codes(), ElementsAre(0x2E50094, 0x2E50091, 0));
+
+    server.certificate = nullptr;
+    server.certificateStorePath = u"mailto:x";
+    EXPECT_THAT(codes(), ElementsAre(0x2E50099, 0x30406, 0));
+    EXPECT_EQ(ActivateServer().Text(), u"Unable to load SSL certificate from file: mailto:x.");
+    EXPECT_EQ(ERR_peek_error(), 0U);
+}
+
+TEST_F(SslContextTest, ReleasingAStateSaysFarewellToThePeer) {
+    Handshake handshake(client, server);
+    ASSERT_TRUE(handshake.Run());
+    handshake.ReleaseClient();
+    char byte = 0;
+    EXPECT_EQ(SSL_get_error(handshake.Server(), SSL_read(handshake.Server(), &byte, 1)), SSL_ERROR_ZERO_RETURN);
+}
+
+}  // namespace
+}  // namespace Corvalux
