@@ -1,0 +1,139 @@
+#include "ipc/message/packet.h"
+
+#include <algorithm>
+#include <limits>
+#include <string>
+
+#include <corvalux/base/text.h>
+#include <corvalux/core/catalog/errors.h>
+
+#include "ipc/message/buffer_reader.h"
+#include "ipc/message/record.h"
+#include "ipc/message/wire_bytes.h"
+
+namespace Corvalux::Imp {
+namespace {
+
+Common::Error Refusal(std::uint32_t code, std::string_view pattern, std::initializer_list<std::string_view> arguments,
+                      const Common::ErrorLocation& location) {
+    return {code, Common::FormatString(pattern, arguments).c_str(), location};
+}
+
+// A length that wrapped around would have the receiver read the rest of the body as packets.
+std::uint32_t AnnouncedLength(const BufferList& buffers) {
+    return static_cast<std::uint32_t>(
+        std::min<std::size_t>(TotalSize(buffers), std::numeric_limits<std::uint32_t>::max()));
+}
+
+BufferRef ReadPart(BufferReader& reader, std::uint32_t length, PacketBytes bytes) {
+    return bytes == PacketBytes::Share ? reader.ReadShared(length) : reader.ReadCopy(length);
+}
+
+Common::Error ReadMeta(BufferReader& reader, std::uint32_t remaining, PacketBytes bytes, BufferList& meta) {
+    while (remaining > 0) {
+        const auto lengths = reader.Peek<MetaLengths>();
+        const std::uint64_t size = sizeof lengths + std::uint64_t{lengths.key} + lengths.value;
+        if (size > remaining) {
+            return Errors::UnexpectedEndOfStream(Common::Here());
+        }
+        BufferRef entry = ReadPart(reader, static_cast<std::uint32_t>(size), bytes);
+        if (!reader.IsOk()) {
+            return reader.GetError();
+        }
+        remaining -= entry.size;
+        meta.push_back(std::move(entry));
+    }
+    return Common::Success;
+}
+
+}  // namespace
+
+Common::Error EnsureWellFormed(const PacketPrefix& prefix) {
+    if (prefix.signature != PacketPrefix::kSignature) {
+        return {kInvalidSignatureCode, "A packet with invalid signature was detected. The socket will be closed.",
+                Common::Here()};
+    }
+    if (prefix.headerLength < PacketPrefix::kMinHeaderLength || prefix.headerLength > PacketPrefix::kMaxHeaderLength) {
+        return {kInvalidRouteCode,
+                "A packet with invalid message route length was detected. The socket will be closed.", Common::Here()};
+    }
+    if (std::uint64_t{prefix.metaLength} + prefix.bodyLength > PacketPrefix::kMaxPayloadLength) {
+        return Refusal(
+            kInvalidLengthCode,
+            "A packet with invalid length was detected: route {0}: meta {1}: body {2}. The socket will be closed.",
+            {std::to_string(prefix.headerLength), std::to_string(prefix.metaLength), std::to_string(prefix.bodyLength)},
+            Common::Here());
+    }
+    return Common::Success;
+}
+
+PacketPrefix PrefixOf(const Ipc_ImpMessage& record) {
+    return {PacketPrefix::kSignature, record.header.size, AnnouncedLength(record.meta), AnnouncedLength(record.body)};
+}
+
+BufferList SerializePacket(const Ipc_ImpMessage& record) {
+    BufferList packet;
+    packet.reserve(2 + record.meta.size() + record.body.size());
+    packet.push_back(Concatenate(PrefixOf(record)));
+    packet.push_back(record.header);
+    packet.insert(packet.end(), record.meta.begin(), record.meta.end());
+    packet.insert(packet.end(), record.body.begin(), record.body.end());
+    return packet;
+}
+
+Common::Error ParsePacket(const BufferList& packet, PacketBytes bytes, Ipc_ImpMessage& record) {
+    BufferReader reader(packet);
+    const auto prefix = reader.Read<PacketPrefix>();
+    if (!reader.IsOk()) {
+        return reader.GetError();
+    }
+    if (Common::Error error = EnsureWellFormed(prefix)) {
+        return error;
+    }
+
+    record.header = ReadPart(reader, prefix.headerLength, bytes);
+    record.meta.clear();
+    if (Common::Error error = ReadMeta(reader, prefix.metaLength, bytes, record.meta)) {
+        return error;
+    }
+    // The packet may be the record's own body, so that goes only when everything has been read.
+    BufferRef body = ReadPart(reader, prefix.bodyLength, bytes);
+    record.body.clear();
+    if (body.size > 0) {
+        record.body.push_back(std::move(body));
+    }
+    return reader.GetError();
+}
+
+Common::Error EnsureWellFormed(const Message& message, std::string_view prefix, bool allowEmptyBody) {
+    if (!IsRoutedTo(message.Get(), prefix)) {
+        return Refusal(kInvalidRouteCode, "A packet has wrong route '{0}'.", {prefix}, Common::Here());
+    }
+    if (!allowEmptyBody && message.Get()->body.empty()) {
+        return Refusal(kNoPayloadCode, "A packet with no payload was detected at route '{0}'.", {prefix},
+                       Common::Here());
+    }
+    return Common::Success;
+}
+
+Common::Error ParseRequestID(const Message& message, std::string_view prefix, bool allowEmptyBody, Common::Guid& id,
+                             std::size_t& next) {
+    if (Common::Error error = EnsureWellFormed(message, prefix, allowEmptyBody)) {
+        return error;
+    }
+    id = {};
+    const std::string_view text = RouteOf(message).substr(prefix.size(), Common::Guid::kTextLength);
+    if (text.size() < Common::Guid::kTextLength || !Common::ParseGuid(text, id) || id.IsNull()) {
+        return Refusal(kInvalidRouteCode, "A packet with invalid route ID was detected at '{0}'.", {prefix},
+                       Common::Here());
+    }
+    next = prefix.size() + text.size();
+    return Common::Success;
+}
+
+Common::Error ParseRequestID(const Message& message, std::string_view prefix, bool allowEmptyBody, Common::Guid& id) {
+    std::size_t next = 0;
+    return ParseRequestID(message, prefix, allowEmptyBody, id, next);
+}
+
+}  // namespace Corvalux::Imp

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include <corvalux/ipc/message/message.h>
+#include <corvalux/ipc/message/packet_prefix.h>
+
+namespace Corvalux::Imp {
+
+/// Checks the signature and the three lengths. A failure is final for the connection.
+Common::Error EnsureWellFormed(const PacketPrefix& prefix);
+
+/// The prefix of the record's packet. A length beyond 32 bits stands as the largest, which no receiver accepts.
+PacketPrefix PrefixOf(const Ipc_ImpMessage& record);
+
+/// A new prefix, followed by the record's own buffers.
+BufferList SerializePacket(const Ipc_ImpMessage& record);
+
+/// What becomes of a packet's bytes when it is parsed.
+enum class PacketBytes {
+    /// The caller may reuse its buffers.
+    Copy,
+    /// The record keeps each part that lies within one buffer where it is, so the caller must never write to the
+    /// buffers that hold header, meta entries or body again. The bytes of the prefix are not kept.
+    Share,
+};
+
+/// Fills a record from a whole packet, prefix included, whose buffers may be split anywhere.
+/// After a failure the record holds the parts that came before it, which is enough to answer it with a status.
+Common::Error ParsePacket(const BufferList& packet, PacketBytes bytes, Ipc_ImpMessage& record);
+
+/// The first step of every message parser: the route begins with `prefix`, and the body has a buffer unless it may
+/// be empty.
+Common::Error EnsureWellFormed(const Message& message, std::string_view prefix, bool allowEmptyBody);
+
+/// The same check, and then reads the GUID that follows the prefix. `next` is where the route goes on after it.
+Common::Error ParseRequestID(const Message& message, std::string_view prefix, bool allowEmptyBody, Common::Guid& id,
+                             std::size_t& next);
+Common::Error ParseRequestID(const Message& message, std::string_view prefix, bool allowEmptyBody, Common::Guid& id);
+
+}  // namespace Corvalux::Imp
