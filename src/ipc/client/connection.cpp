@@ -1,0 +1,235 @@
+#include "ipc/client/connection.h"
+
+#include <cerrno>
+#include <utility>
+
+#include <corvalux/core/catalog/errors.h>
+
+#include "base/catch_error.h"
+#include "ipc/client/keep_alive.h"
+#include "ipc/message/record.h"
+#include "ipc/message/system_messages.h"
+#include "ipc/transport/api.h"
+#include "ipc/transport/io_base.h"
+#include "ipc/transport/reports.h"
+
+namespace Corvalux {
+namespace {
+
+/// How long a peer that does not read can keep the socket of an ended connection open.
+constexpr std::uint32_t kFarewellTimeoutMs = 2000;
+
+/// A callback that throws must not keep the next one from running.
+void Notify(const Imp::DoneFn& callback, const Common::Error& result) {
+    static constexpr Common::ErrorLocation kHere = Common::Here();
+    if (!callback) {
+        return;
+    }
+    if (const Common::Error thrown = Common::CatchError(kHere, [&] { callback(result); })) {
+        Libevent::TraceFailure(thrown);
+    }
+}
+
+}  // namespace
+
+Connection::Connection(const PeerLink& link, const Common::Guid& session) : link_(link), session_(session) {}
+
+Connection::~Connection() = default;
+
+Common::Error Connection::StartKeepAlive(std::uint32_t periodMs) {
+    const Common::MutexLock lock(mutex_);
+    // The thread holds no reference, so it is never the one to destroy the connection and wait for itself.
+    keepAlive_ = std::make_unique<KeepAlive>(
+        periodMs, [this, ping = Imp::MakePingMessage(session_)] { Post(ping); },
+        [this] {
+            Fail(Errors::ServerNotResponding(Common::Here()));
+            link_.socket.io->Cancel(Node());
+        });
+    return keepAlive_->Start();
+}
+
+void Connection::Send(const Imp::Message& message, Imp::DoneFn done) {
+    if (const Common::Error refusal = Admit(message, done)) {
+        Notify(done, refusal);
+        return;
+    }
+    Post(message);
+}
+
+Common::Error Connection::Admit(const Imp::Message& message, Imp::DoneFn& done) {
+    static constexpr Common::ErrorLocation kHere = Common::Here("SndMessage");
+    if (!message) {
+        return Errors::NoData(kHere);
+    }
+    const Common::Guid id = message.Id();
+    const Common::MutexLock lock(mutex_);
+    if (lastError_) {
+        return lastError_;
+    }
+    if (state_ == ConnectionState::Closed) {
+        return Errors::UnexpectedDisconnect(kHere);
+    }
+    if (pending_.contains(id)) {
+        return Common::Error().WithErrno(EALREADY);
+    }
+    if (done) {
+        pending_.emplace(id, std::move(done));
+    }
+    return Common::Success;
+}
+
+void Connection::Post(const Imp::Message& message) const {
+    // A send fails only with its socket, whose end completes every pending request with the same error.
+    link_.socket.io->SendShared(Node(), message.Serialize(), {});
+}
+
+Common::Error Connection::SetRoute(std::string_view route, const Imp::RouteHandler& handler) {
+    Imp::RouteHandler removed;
+    const Common::MutexLock lock(mutex_);
+    if (ended_) {
+        return Errors::ConnectionTagNotFound(Common::Here(), Tag());
+    }
+    return routes_.SetRoute(route, handler, &removed);
+}
+
+void Connection::ClearRoutes() {
+    Imp::RouteMap removed;
+    const Common::MutexLock lock(mutex_);
+    std::swap(removed, routes_);
+}
+
+Common::Error Connection::SetActive(Imp::DoneFn onDisconnect, const std::function<void()>& onActive) {
+    {
+        const Common::MutexLock lock(mutex_);
+        if (state_ == ConnectionState::Closed) {
+            return lastError_ ? lastError_ : Errors::ConnectionTagNotFound(Common::Here(), Tag());
+        }
+        state_ = ConnectionState::Active;
+    }
+    if (onActive) {
+        onActive();
+    }
+    Common::Error reason;
+    {
+        const Common::MutexLock lock(mutex_);
+        if (!ended_) {
+            onDisconnect_.swap(onDisconnect);
+            return Common::Success;
+        }
+        reason = lastError_;
+    }
+    Notify(onDisconnect, reason);
+    return Common::Success;
+}
+
+void Connection::OnMessage(Imp::Message message) {
+    if (Imp::IsStatusMessage(message)) {
+        CompleteRequest(message);
+    } else if (Imp::IsPongMessage(message)) {
+        const Common::MutexLock lock(mutex_);
+        if (keepAlive_) {
+            keepAlive_->OnPong();
+        }
+    } else if (!Imp::IsAckMessage(message)) {
+        RunHandler(std::move(message));
+    }
+}
+
+void Connection::CompleteRequest(const Imp::Message& status) {
+    Common::Guid id;
+    Common::Error result;
+    const Common::Error damage = Imp::ParseStatusMessage(status, id, result);
+    PendingRequests::node_type request;
+    {
+        const Common::MutexLock lock(mutex_);
+        request = pending_.extract(id);
+    }
+    if (request) {
+        Notify(request.mapped(), damage ? damage : result);
+    }
+}
+
+void Connection::RunHandler(Imp::Message message) {
+    Imp::RouteHandler handler;
+    {
+        const Common::MutexLock lock(mutex_);
+        if (routes_.FindRoute(Imp::RouteOf(message), handler)) {
+            return;
+        }
+    }
+    // The handler may keep these two for longer than the connection lasts.
+    Imp::SendFn send = [weak = weak_from_this(), tag = Tag()](const Imp::Message& outgoing, Imp::DoneFn done) {
+        if (const auto self = weak.lock(); self && !self->HasEnded()) {
+            self->Send(outgoing, std::move(done));
+        } else {
+            Notify(done, Errors::ConnectionTagNotFound(Common::Here("SndMessage"), tag));
+        }
+        return Imp::CancelFn();
+    };
+    Imp::DoneFn done = [weak = weak_from_this()](const Common::Error& result) {
+        if (const auto self = result ? weak.lock() : nullptr) {
+            self->Fail(result);
+        }
+    };
+    static constexpr Common::ErrorLocation kHere = Common::Here("OnMessage");
+    if (const Common::Error thrown =
+            Common::CatchError(kHere, [&] { handler(std::move(message), std::move(send), std::move(done)); })) {
+        Libevent::TraceFailure(thrown);
+        Fail(thrown);
+    }
+}
+
+bool Connection::HasEnded() {
+    const Common::MutexLock lock(mutex_);
+    return ended_;
+}
+
+void Connection::Fail(const Common::Error& failure) {
+    const Common::MutexLock lock(mutex_);
+    if (!ended_) {
+        lastError_ = failure;
+    }
+}
+
+void Connection::MarkClosed(const Common::Error& reason) {
+    const Common::MutexLock lock(mutex_);
+    state_ = ConnectionState::Closed;
+    if (!lastError_) {
+        Fail(reason);
+    }
+}
+
+void Connection::End() {
+    Common::Error failure;
+    PendingRequests pending;
+    Imp::DoneFn onDisconnect;
+    Imp::RouteMap routes;
+    std::unique_ptr<KeepAlive> keepAlive;
+    {
+        const Common::MutexLock lock(mutex_);
+        state_ = ConnectionState::Closed;
+        ended_ = true;
+        failure = lastError_;
+        pending.swap(pending_);
+        onDisconnect.swap(onDisconnect_);
+        std::swap(routes, routes_);
+        keepAlive.swap(keepAlive_);
+    }
+    keepAlive.reset();
+    ReleaseSocket();
+
+    const Common::Error result = failure ? failure : Errors::ConnectionCanceled(Common::Here("UnregConnection"));
+    for (const auto& [id, done] : pending) {
+        Notify(done, result);
+    }
+    Notify(onDisconnect, failure);
+}
+
+void Connection::ReleaseSocket() const {
+    if (!Libevent::Api::IsStopped()) {
+        Post(Imp::MakeDisconnectMessage(session_));
+        link_.socket.io->DrainAndFree(Node(), kFarewellTimeoutMs);
+    }
+}
+
+}  // namespace Corvalux

@@ -1,0 +1,170 @@
+#include "ipc/client/connection_manager.h"
+
+#include <cerrno>
+
+#include <corvalux/core/catalog/errors.h>
+#include <corvalux/core/security/identity.h>
+
+#include "ipc/client/dialer.h"
+#include "ipc/transport/io_base.h"
+#include "ipc/transport/receive_loop.h"
+
+namespace Corvalux {
+
+ConnectionManager::ConnectionManager(const Config::ClientConfig& config, std::atomic<std::uint64_t>* tags)
+    : endpoints_(config.endpoints), tags_(tags) {}
+
+ConnectionManager::~ConnectionManager() {
+    Shutdown();
+}
+
+void ConnectionManager::SetCertStore(std::shared_ptr<CertStore> store) {
+    const Common::MutexLock lock(mutex_);
+    certStore_.swap(store);
+}
+
+std::shared_ptr<CertStore> ConnectionManager::GetCertStore() {
+    const Common::MutexLock lock(mutex_);
+    return certStore_;
+}
+
+std::pair<std::shared_ptr<Connection>, Common::Error> ConnectionManager::Connect(PeerType peerType,
+                                                                                 const Logon& logon) {
+    if (Libevent::IoBase::OnLoopThread()) {
+        return {nullptr, Common::Error().WithErrno(EDEADLK)};
+    }
+    const Dialer dialer({
+        .endpoints = endpoints_,
+        .peerType = peerType,
+        .logon = logon,
+        .caller = Security::GetCurrentToken(Common::Here()),
+        .certStore = GetCertStore(),
+        .tag = ++*tags_,
+        .onSocketEvent = SocketEventCallback(),
+    });
+    PeerLink link;
+    if (Common::Error error = dialer.Dial(link)) {
+        return {nullptr, error};
+    }
+
+    auto connection = std::make_shared<Connection>(link, logon.session);
+    Common::Error error =
+        logon.keepAlivePeriodMs != 0 ? connection->StartKeepAlive(logon.keepAlivePeriodMs) : Common::Success;
+    if (!error) {
+        error = RegConnection(connection);
+    }
+    if (error) {
+        connection->End();
+        return {nullptr, error};
+    }
+    StartReceiving(link.socket);
+    return {std::move(connection), Common::Success};
+}
+
+Common::Error ConnectionManager::RegConnection(const std::shared_ptr<Connection>& connection) {
+    const Common::MutexLock lock(mutex_);
+    if (shutDown_) {
+        return Errors::ConnectionCanceled(Common::Here("Connect"));
+    }
+    connections_.emplace(connection->Tag(), connection);
+    return Common::Success;
+}
+
+void ConnectionManager::StartReceiving(const SocketInfo& socket) {
+    Detail::Recv(
+        socket, Detail::RecvMode::Client,
+        [weak = weak_from_this(), tag = socket.tag](Imp::Message message, const Detail::ReplyFn&,
+                                                    const Imp::DoneFn& done) {
+            if (const auto self = weak.lock()) {
+                self->OnMessage(tag, std::move(message));
+            }
+            done(Common::Success);
+        },
+        // A socket may have reported its end before the connection was registered, and does not repeat it.
+        [onEvent = SocketEventCallback(), tag = socket.tag, node = socket.node](const Common::Error& reason) {
+            onEvent(tag, node, SockEvt::Closed, reason);
+        });
+}
+
+SocketEventFn ConnectionManager::SocketEventCallback() {
+    return [weak = weak_from_this()](std::uint64_t tag, NodeId node, SockEvt event, const Common::Error& error) {
+        if (const auto self = weak.lock()) {
+            self->OnSocketEvent(tag, node, event, error);
+        }
+    };
+}
+
+std::shared_ptr<Connection> ConnectionManager::Find(std::uint64_t tag) {
+    const Common::MutexLock lock(mutex_);
+    const auto found = connections_.find(tag);
+    return found != connections_.end() ? found->second : nullptr;
+}
+
+void ConnectionManager::SndMessage(std::uint64_t tag, Imp::Message message, Imp::DoneFn done) {
+    if (const auto connection = Find(tag)) {
+        connection->Send(message, std::move(done));
+    } else if (done) {
+        done(Errors::ConnectionTagNotFound(Common::Here(), tag));
+    }
+}
+
+Common::Error ConnectionManager::SetRoute(std::uint64_t tag, std::string_view route, const Imp::RouteHandler& handler) {
+    const auto connection = Find(tag);
+    return connection ? connection->SetRoute(route, handler) : Errors::ConnectionTagNotFound(Common::Here(), tag);
+}
+
+void ConnectionManager::ClearRoutes(std::uint64_t tag) {
+    if (const auto connection = Find(tag)) {
+        connection->ClearRoutes();
+    }
+}
+
+Common::Error ConnectionManager::SetActive(std::uint64_t tag, Imp::DoneFn onDisconnect,
+                                           const std::function<void()>& onActive) {
+    const auto connection = Find(tag);
+    return connection ? connection->SetActive(std::move(onDisconnect), onActive)
+                      : Errors::ConnectionTagNotFound(Common::Here(), tag);
+}
+
+void ConnectionManager::UnregConnection(std::uint64_t tag) {
+    Table::node_type entry;
+    {
+        const Common::MutexLock lock(mutex_);
+        entry = connections_.extract(tag);
+    }
+    if (entry) {
+        entry.mapped()->End();
+    }
+}
+
+void ConnectionManager::Shutdown() {
+    Table open;
+    {
+        const Common::MutexLock lock(mutex_);
+        shutDown_ = true;
+        open.swap(connections_);
+    }
+    for (const auto& [tag, connection] : open) {
+        connection->MarkClosed(Errors::ConnectionCanceled(Common::Here()));
+        connection->End();
+    }
+}
+
+void ConnectionManager::OnMessage(std::uint64_t tag, Imp::Message message) {
+    if (const auto connection = Find(tag)) {
+        connection->OnMessage(std::move(message));
+    }
+}
+
+void ConnectionManager::OnSocketEvent(std::uint64_t tag, NodeId node, SockEvt event, const Common::Error& error) {
+    if (event != SockEvt::Closed) {
+        return;
+    }
+    // The attempts that lost the race to connect have the same tag.
+    if (const auto connection = Find(tag); connection && connection->Node() == node) {
+        connection->MarkClosed(error);
+        UnregConnection(tag);
+    }
+}
+
+}  // namespace Corvalux

@@ -1,0 +1,95 @@
+#include "ipc/client/dialer.h"
+
+#include <netinet/in.h>
+
+#include <corvalux/core/catalog/errors.h>
+
+#include "core/network/locality.h"
+#include "core/network/resolve.h"
+#include "core/tls/known_hash_check.h"
+#include "ipc/client/connect_race.h"
+#include "ipc/sso/sso_pipe_client.h"
+#include "ipc/transport/api.h"
+
+namespace Corvalux {
+
+Common::Error Dialer::Dial(PeerLink& link) const {
+    const std::string& host = request_.logon.host;
+    Socket::AddressList addresses = Socket::Resolve(host, {.socketType = SOCK_STREAM, .protocol = IPPROTO_TCP});
+    if (addresses.empty()) {
+        return Errors::ResolveAddressFailed(Common::Here("Connect"), host);
+    }
+    return Dial(std::move(addresses), link);
+}
+
+Common::Error Dialer::Dial(Socket::AddressList addresses, PeerLink& link) const {
+    const Socket::Locality locality = Socket::Locate(addresses);
+    link.isLocal = locality != Socket::Locality::Remote;
+    if (link.isLocal && !request_.logon.HasCredentials()) {
+        return SignOn(link);
+    }
+    if (const Config::Endpoint* secure = FindEndpoint(request_.endpoints, request_.peerType, "imp-tls")) {
+        if (locality != Socket::Locality::Loopback) {
+            const Network::SSLClientConfig tls = TlsConfigFor(*secure);
+            return SocketConnect(addresses, secure->port, &tls, link.socket);
+        }
+        // Whoever answers name lookups could add a loopback address to its own, and get the password without TLS.
+        std::erase_if(addresses, [](const Socket::Address& address) { return !address.IsLoopback(); });
+    }
+    return SocketConnect(addresses, GetImpPort(request_.endpoints, request_.peerType), nullptr, link.socket);
+}
+
+Common::Error Dialer::SignOn(PeerLink& link) const {
+    const std::string& given = request_.logon.pipeName;
+    const std::string pipeName = given.empty() ? GetHostLocalPath(request_.endpoints, request_.peerType) : given;
+    if (pipeName.empty()) {
+        return Errors::NoSsoPipe(Common::Here("Connect"));
+    }
+    const SsoTicket answer = SsoPipeClient::GetTicket(pipeName, request_.caller);
+    if (answer.error) {
+        return answer.error;
+    }
+    link.ticket = answer.ticket;
+
+    const auto race = std::make_shared<ConnectRace>(1);
+    StartAttempt(race, answer.address, SslContext());
+    return race->Wait(link.socket);
+}
+
+Network::SSLClientConfig Dialer::TlsConfigFor(const Config::Endpoint& endpoint) const {
+    Network::SSLClientConfig config;
+    config.peerName = request_.logon.host;
+    config.certificate = request_.logon.certificate;
+    config.checkCallback = std::make_shared<CheckCertificateByKnownHash>(request_.certStore);
+    SetSslModeForPeerType(endpoint.tlsPeerType, config);
+    return config;
+}
+
+Common::Error Dialer::SocketConnect(const Socket::AddressList& addresses, std::uint16_t port,
+                                    const Network::SSLClientConfig* tls, SocketInfo& socket) const {
+    const Logon& logon = request_.logon;
+    const auto race = std::make_shared<ConnectRace>(addresses.size());
+    for (Socket::Address address : addresses) {
+        if (address.GetPort() == 0) {
+            address.SetPort(logon.port != 0 ? logon.port : port);
+        }
+        SslContext ssl = tls != nullptr ? SslContext::CreateClient(*tls) : SslContext();
+        if (address.GetPort() == 0) {
+            race->Report({}, Errors::PortMissing(Common::Here(), address.ToHostName().value_or(""), logon.host));
+        } else if (const Common::Error error = ssl.IsNull() ? Common::Success : ssl.Activate()) {
+            race->Report({}, error);
+        } else {
+            StartAttempt(race, address, std::move(ssl));
+        }
+    }
+    return race->Wait(socket);
+}
+
+void Dialer::StartAttempt(const std::shared_ptr<ConnectRace>& race, const Socket::Address& address,
+                          SslContext ssl) const {
+    Libevent::Api::Instance()->Connect(
+        request_.tag, address, request_.logon.connectTimeoutMs, std::move(ssl), request_.onSocketEvent,
+        [race](const SocketInfo& socket, const Common::Error& error) { race->Report(socket, error); });
+}
+
+}  // namespace Corvalux

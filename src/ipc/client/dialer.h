@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include <corvalux/core/security/token.h>
+#include <corvalux/core/tls/cert_store.h>
+
+#include "core/tls/ssl_context.h"
+#include "ipc/client/connect_race.h"
+#include "ipc/client/connection.h"
+#include "ipc/client/endpoints.h"
+#include "ipc/client/logon.h"
+#include "ipc/transport/socket_info.h"
+
+namespace Corvalux {
+
+/// The way from a logon to a connected socket, for one connect:
+///
+///     the peer is on this machine and there are no credentials   a ticket from its pipe, then plain TCP
+///     the peer is a loopback address, or its kind has no TLS     plain TCP to "imp"
+///     otherwise                                                  TLS to "imp-tls", with the server's certificate
+///     pinned
+///
+/// Nothing is retried, and TLS never falls back to plain.
+class Dialer {
+public:
+    struct Request {
+        const Endpoints& endpoints;
+        PeerType peerType;
+        const Logon& logon;
+        Security::Token caller;  ///< Who signs on.
+        std::shared_ptr<CertStore> certStore;
+        std::uint64_t tag;
+        SocketEventFn onSocketEvent;
+    };
+
+    explicit Dialer(Request request) : request_(std::move(request)) {}
+
+    /// Blocks. On success the caller owns the socket; a failure leaves nothing behind.
+    Common::Error Dial(PeerLink& link) const;
+
+    /// The same for a host whose addresses are known. There must be at least one.
+    Common::Error Dial(Socket::AddressList addresses, PeerLink& link) const;
+
+private:
+    Common::Error SignOn(PeerLink& link) const;
+    Network::SSLClientConfig TlsConfigFor(const Config::Endpoint& endpoint) const;
+
+    /// Tries all addresses at once, with TLS unless `tls` is null. One without a port gets the logon's, or else `port`.
+    Common::Error SocketConnect(const Socket::AddressList& addresses, std::uint16_t port,
+                                const Network::SSLClientConfig* tls, SocketInfo& socket) const;
+    void StartAttempt(const std::shared_ptr<ConnectRace>& race, const Socket::Address& address, SslContext ssl) const;
+
+    const Request request_;
+};
+
+}  // namespace Corvalux

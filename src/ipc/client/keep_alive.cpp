@@ -1,0 +1,42 @@
+#include "ipc/client/keep_alive.h"
+
+#include <utility>
+
+#include "base/catch_error.h"
+#include "core/security/own_thread.h"
+
+namespace Corvalux {
+namespace {
+
+constexpr std::int64_t kSilentPeriodsAllowed = 5;
+
+}  // namespace
+
+KeepAlive::KeepAlive(std::uint32_t periodMs, std::function<void()> ping, std::function<void()> giveUp)
+    : periodMs_(periodMs), ping_(std::move(ping)), giveUp_(std::move(giveUp)) {}
+
+KeepAlive::~KeepAlive() {
+    if (thread_) {
+        stop_.Set();
+        thread_->Wait();
+    }
+}
+
+Common::Error KeepAlive::Start() {
+    return Security::StartThread(thread_, [this] { Run(); });
+}
+
+void KeepAlive::Run() {
+    const std::chrono::milliseconds limit(kSilentPeriodsAllowed * periodMs_);
+    lastAnswer_ = Clock::now();
+    while (!stop_.Wait(periodMs_)) {
+        // A ping for which there is no memory is one more that goes unanswered.
+        Common::CatchError(Common::Here(), ping_);
+        if (std::chrono::floor<std::chrono::milliseconds>(Clock::now() - lastAnswer_.load()) > limit) {
+            Common::CatchError(Common::Here(), giveUp_);
+            return;
+        }
+    }
+}
+
+}  // namespace Corvalux

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include <corvalux/base/error.h>
+#include <corvalux/base/event.h>
+#include <corvalux/base/thread.h>
+
+namespace Corvalux {
+
+/// A thread that pings a peer once in every period, and gives it up when it has not answered for more than five.
+/// Only a pong counts as an answer.
+class KeepAlive : Common::NonCopyable {
+public:
+    /// Both callbacks run on the thread. They must not block, nor destroy this object; `giveUp` is the last to run.
+    KeepAlive(std::uint32_t periodMs, std::function<void()> ping, std::function<void()> giveUp);
+    /// Stops the thread and waits for it.
+    ~KeepAlive();
+
+    Common::Error Start();
+
+    /// Any thread may call.
+    void OnPong() { lastAnswer_ = Clock::now(); }
+
+private:
+    /// Not the wall clock: setting that must not end healthy connections.
+    using Clock = std::chrono::steady_clock;
+
+    void Run();
+
+    const std::uint32_t periodMs_;
+    const std::function<void()> ping_;
+    const std::function<void()> giveUp_;
+    std::atomic<Clock::time_point> lastAnswer_{Clock::now()};
+    Common::Event stop_{/*manualReset=*/false, /*initiallySignalled=*/false};
+    std::unique_ptr<Common::Thread> thread_;
+};
+
+}  // namespace Corvalux

@@ -1,0 +1,102 @@
+#include "ipc/transport/event_loop.h"
+
+#include <cerrno>
+
+#include <corvalux/core/catalog/errors.h>
+
+#include "base/catch_error.h"
+#include "base/scope_exit.h"
+
+namespace Corvalux::Libevent {
+
+namespace {
+
+/// A packet takes one round. A longer step saves system calls; a shorter one lets the peer begin on the first replies
+/// while the rest are made, and lets other sockets have their turn sooner.
+constexpr int kMaxRoundsPerStep = 100;
+
+}  // namespace
+
+EventLoop::EventLoop() : wakeUp_(poller_, *this, Watch::Condition::Signalled) {
+    if (!wakeUp_.SetEnabled(mailbox_.WakeUpFd(), true)) {
+        const int reason = errno;
+        throw Errors::CreateEventLoopFailed(Common::Here("IoBase")).WithErrno(reason);
+    }
+}
+
+bool EventLoop::Step() {
+    if (stopped_) {
+        return true;
+    }
+    const bool polled = poller_.Poll(!agenda_.HasActiveNodes() && mailbox_.PrepareToSleep());
+    int rounds = 0;
+    while (RunRound() && (++rounds < kMaxRoundsPerStep || stopped_)) {
+    }
+    agenda_.SettleProcessed();
+    closed_.clear();
+    if (stopped_) {
+        ReleaseResources();
+    }
+    return polled;
+}
+
+bool EventLoop::RunRound() {
+    const bool stopping = mailbox_.Collect(tasks_);
+    if (!stopping && tasks_.empty() && !agenda_.HasActiveNodes()) {
+        return false;
+    }
+    HandOutTasks();
+    if (stopping) {
+        stopped_ = true;
+        const Common::Error shutdown = Errors::IoShutdown(Common::Here("PerformTasks"));
+        for (const std::shared_ptr<Node>& node : mailbox_.Nodes()) {
+            node->Shutdown(shutdown);
+        }
+    }
+
+    agenda_.ProcessActive(reports_, justClosed_);
+    for (const NodeId id : justClosed_) {
+        closed_.push_back(mailbox_.Remove(id));
+    }
+    justClosed_.clear();
+
+    if (stopping) {
+        for (Imp::DoneFn& done : mailbox_.TakeStopCompletions()) {
+            reports_.Complete(done, Common::Success);
+        }
+    }
+    reports_.Deliver();
+    return true;
+}
+
+void EventLoop::HandOutTasks() {
+    static constexpr Common::ErrorLocation kHere = Common::Here("PerformTasks");
+    const Common::ScopeExit clear([this] { tasks_.clear(); });
+    for (Mailbox::Task& task : tasks_) {
+        Node& node = *task.node;
+        if (node.IsClosed()) {
+            const bool fulfilled = std::holds_alternative<CloseTask>(task.request);
+            reports_.Complete(CompletionOf(task.request), fulfilled ? Common::Success : Errors::InvalidHandle(kHere));
+        } else if (const Common::Error error = Common::CatchError(kHere, [&] { node.Take(task.request); })) {
+            // A connection cannot go on with a gap in its stream.
+            node.Shutdown(error);
+            reports_.Complete(CompletionOf(task.request), error);
+        } else {
+            node.MarkActive();
+        }
+    }
+}
+
+// A stopped loop is kept for as long as the process may post to it, and a host may start and stop the library often.
+void EventLoop::ReleaseResources() {
+    wakeUp_.Reset();
+    mailbox_.Close();
+    poller_.Close();
+    reports_ = Reports();
+    tasks_.shrink_to_fit();
+    justClosed_.shrink_to_fit();
+    closed_.shrink_to_fit();
+    agenda_.ShrinkToFit();
+}
+
+}  // namespace Corvalux::Libevent

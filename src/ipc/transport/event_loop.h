@@ -1,0 +1,51 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "ipc/transport/mailbox.h"
+#include "ipc/transport/node.h"
+#include "ipc/transport/poller.h"
+#include "ipc/transport/reports.h"
+
+namespace Corvalux::Libevent {
+
+/// The loop thread's side of an IoBase.
+///
+/// A step is one poll, some rounds, and one write for each socket that has output. A round takes what has been posted,
+/// processes the nodes that have work, and calls their owners. What the owners post in return, such as a reply or the
+/// next receive, is thus served without another system call, and all that a step queues leaves together.
+class EventLoop final : Watcher, Common::NonCopyable {
+public:
+    /// Throws CreateEventLoopFailed.
+    EventLoop();
+
+    /// What a node is built from, and where it is posted. Any thread may ask.
+    Mailbox& GetMailbox() { return mailbox_; }
+    Agenda& GetAgenda() { return agenda_; }
+    Poller& GetPoller() { return poller_; }
+
+    /// False if the poll failed; the rest of the step is done all the same.
+    bool Step();
+
+private:
+    void OnFired() override {}
+
+    /// False if there was nothing to do.
+    bool RunRound();
+    void HandOutTasks();
+    void ReleaseResources();
+
+    Poller poller_;
+    Mailbox mailbox_;
+    Watch wakeUp_;
+    Agenda agenda_;
+    Reports reports_;
+    std::vector<Mailbox::Task> tasks_;
+    std::vector<NodeId> justClosed_;
+    /// The agenda may point to them until the step ends.
+    std::vector<std::shared_ptr<Node>> closed_;
+    bool stopped_ = false;
+};
+
+}  // namespace Corvalux::Libevent

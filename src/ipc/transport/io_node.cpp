@@ -1,0 +1,190 @@
+#include "ipc/transport/io_node.h"
+
+#include <cerrno>
+#include <utility>
+
+#include <corvalux/core/catalog/errors.h>
+
+#include "ipc/transport/socket_error.h"
+
+namespace Corvalux::Libevent {
+
+namespace {
+
+/// Room for more sends than this is given back after a burst, so that an idle connection stays small.
+constexpr std::size_t kSendsWorthKeeping = 8;
+
+}  // namespace
+
+IoNode::IoNode(NodeId id, Agenda& agenda, Poller& poller, std::uint64_t tag, Common::UniqueFd socket, SslContext ssl,
+               SocketEventFn onEvent)
+    : Node(id, agenda),
+      tag_(tag),
+      accepted_(socket),
+      channel_(poller, *this, std::move(socket), std::move(ssl)),
+      onEvent_(std::move(onEvent)) {}
+
+void IoNode::Take(Request& request) {
+    if (auto* send = std::get_if<SendTask>(&request)) {
+        sends_.push_back(std::move(*send));
+    } else if (auto* receive = std::get_if<RecvTask>(&request)) {
+        receives_.push_back(std::move(*receive));
+    } else if (auto* connect = std::get_if<ConnectTask>(&request)) {
+        connects_.push_back(std::move(*connect));
+    } else if (auto* close = std::get_if<CloseTask>(&request)) {
+        TakeCloseRequest(*close);
+    }
+}
+
+void IoNode::TakeCloseRequest(CloseTask& request) {
+    const CloseTask& taken = closeRequests_.emplace_back(std::move(request));
+    switch (taken.kind) {
+    case CloseTask::Kind::Cancel:
+        Fail(Errors::IoCanceled(Common::Here()));
+        break;
+    case CloseTask::Kind::Free:
+        freed_ = true;
+        break;
+    case CloseTask::Kind::DrainAndFree:
+        draining_ = true;
+        channel_.StartDraining(taken.drainTimeoutMs);
+        break;
+    case CloseTask::Kind::Abort:
+        Fail(taken.abortReason);
+        freed_ = true;
+        break;
+    }
+}
+
+void IoNode::Process(Reports& reports) {
+    if (draining_ && channel_.IsDrained()) {
+        freed_ = true;
+    }
+    if (freed_) {
+        Fail(Errors::NodeFreed(Common::Here()));
+    }
+    Establish(reports);
+    Write(reports);
+    Read(reports);
+    QueueSocketEvents(reports);
+    if (!closeRequests_.empty() || freed_) {
+        FinishCloseRequests(reports);
+    }
+}
+
+void IoNode::Establish(Reports& reports) {
+    if (!error_ && !std::exchange(activated_, true)) {
+        error_ = channel_.Activate();
+    }
+    if (!error_) {
+        error_ = channel_.Establish();
+    }
+    if (error_ || channel_.IsOpen()) {
+        reports.Complete(connected_, error_);
+    }
+    for (ConnectTask& request : connects_) {
+        StartConnect(request, reports);
+    }
+    connects_.clear();
+    if (error_) {
+        channel_.AbandonEstablishing();
+    }
+}
+
+void IoNode::StartConnect(ConnectTask& request, Reports& reports) {
+    if (error_) {
+        reports.Complete(request.done, error_);
+    } else if (channel_.IsEstablishing()) {
+        reports.Complete(request.done, Errors::ConnectionInProgress(Common::Here()));
+    } else if (const int errnum = channel_.StartConnect(*request.address, request.timeoutMs); errnum == 0) {
+        connected_.swap(request.done);
+    } else if (errnum == ECONNREFUSED) {
+        // A refusal reads the same whether the system reports it now or later.
+        error_ = SocketError(errnum, Common::Here());
+        reports.Complete(request.done, error_);
+    } else {
+        reports.Complete(request.done, Errors::ConnectionFailed(Common::Here()).WithErrno(errnum));
+    }
+}
+
+void IoNode::Write(Reports& reports) {
+    if (!error_ && !channel_.IsOpen()) {
+        return;
+    }
+    for (SendTask& send : sends_) {
+        reports.Complete(send.done, error_ ? error_ : channel_.Append(send.buffers, send.borrowed));
+    }
+    sends_.clear();
+}
+
+void IoNode::Read(Reports& reports) {
+    if (!error_ && channel_.IsOpen() && !draining_ && !IsBacklogged()) {
+        ServeReceives(reports);
+    }
+    if (error_) {
+        for (RecvTask& receive : receives_) {
+            reports.Complete(receive.done, error_);
+        }
+        receives_.clear();
+    }
+}
+
+void IoNode::ServeReceives(Reports& reports) {
+    auto unserved = receives_.begin();
+    while (unserved != receives_.end() && Serve(*unserved, reports)) {
+        ++unserved;
+    }
+    if (unserved == receives_.begin()) {
+        error_ = channel_.LookForEnd();
+    } else {
+        // The end of the stream waits its turn: the owner may yet have something to answer to these bytes.
+        receives_.erase(receives_.begin(), unserved);
+        MarkActive();
+    }
+}
+
+bool IoNode::Serve(RecvTask& receive, Reports& reports) {
+    while (channel_.Fill(*receive.buffers)) {
+        const ExtendFn extend = std::exchange(receive.extend, nullptr);
+        const Common::Error result = extend != nullptr ? extend(*receive.buffers) : Common::Success;
+        if (extend == nullptr || result) {
+            reports.Complete(receive.done, result);
+            return true;
+        }
+    }
+    return false;
+}
+
+void IoNode::QueueSocketEvents(Reports& reports) {
+    if (!onEvent_ || muted_.load(std::memory_order_relaxed)) {
+        return;
+    }
+    if (channel_.IsOpen() && !std::exchange(reportedConnected_, true)) {
+        reports.AddEvent(onEvent_, tag_, Id(), SockEvt::Connected, Common::Success);
+    }
+    if (error_) {
+        reports.AddEvent(onEvent_, tag_, Id(), SockEvt::Closed, error_);
+        onEvent_ = nullptr;
+    }
+}
+
+void IoNode::Settle() {
+    const bool wasBacklogged = IsBacklogged();
+    if (const Common::Error error = channel_.Settle(); error && !error_) {
+        Fail(error);
+        MarkActive();
+    }
+    if ((wasBacklogged && !IsBacklogged()) || (draining_ && channel_.IsDrained())) {
+        MarkActive();
+    }
+    if (sends_.empty() && sends_.capacity() > kSendsWorthKeeping) {
+        sends_.shrink_to_fit();
+    }
+}
+
+void IoNode::Close() {
+    channel_.Close();
+    onEvent_ = nullptr;
+}
+
+}  // namespace Corvalux::Libevent

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "ipc/transport/channel.h"
+#include "ipc/transport/node.h"
+
+namespace Corvalux::Libevent {
+
+/// One socket as its owner sees it: the operations that wait on it, and its events.
+class IoNode final : public Node {
+public:
+    /// An accepted socket receives nothing while more than this waits to be sent on it, so a peer that does not read
+    /// cannot fill the server's memory with replies. Outgoing sockets always receive: if both ends could stop, each
+    /// might wait for the other.
+    static constexpr std::size_t kMaxUnsentBytes = 16 * 1024 * 1024;
+
+    /// `socket` is an accepted one, or none for an outgoing connection.
+    IoNode(NodeId id, Agenda& agenda, Poller& poller, std::uint64_t tag, Common::UniqueFd socket, SslContext ssl,
+           SocketEventFn onEvent);
+
+    bool IsSocket() const override { return true; }
+    void Mute() override { muted_.store(true, std::memory_order_relaxed); }
+    void Take(Request& request) override;
+
+private:
+    void Process(Reports& reports) override;
+    void Settle() override;
+    void Close() override;
+
+    void TakeCloseRequest(CloseTask& request);
+    void Establish(Reports& reports);
+    void StartConnect(ConnectTask& request, Reports& reports);
+    void Write(Reports& reports);
+    void Read(Reports& reports);
+    void ServeReceives(Reports& reports);
+    /// False if the receive has to wait for more input.
+    bool Serve(RecvTask& receive, Reports& reports);
+    void QueueSocketEvents(Reports& reports);
+    bool IsBacklogged() const { return accepted_ && channel_.UnsentBytes() > kMaxUnsentBytes; }
+
+    const std::uint64_t tag_;
+    const bool accepted_;
+    Channel channel_;
+    /// Dropped after the closing event.
+    SocketEventFn onEvent_;
+    std::atomic<bool> muted_ = false;
+
+    std::vector<ConnectTask> connects_;
+    /// The completion of the connect that is under way.
+    Imp::DoneFn connected_;
+    std::vector<SendTask> sends_;
+    std::vector<RecvTask> receives_;
+
+    bool activated_ = false;
+    bool reportedConnected_ = false;
+    bool draining_ = false;
+};
+
+}  // namespace Corvalux::Libevent

@@ -1,0 +1,181 @@
+#include "ipc/transport/receive_loop.h"
+
+#include <memory>
+#include <new>
+#include <string>
+#include <utility>
+
+#include <corvalux/base/text.h>
+#include <corvalux/core/catalog/errors.h>
+
+#include "base/catch_error.h"
+#include "base/little_endian.h"
+#include "ipc/message/packet.h"
+#include "ipc/message/system_messages.h"
+#include "ipc/transport/api.h"
+#include "ipc/transport/buffer_pool.h"
+#include "ipc/transport/io_base.h"
+#include "ipc/transport/reports.h"
+
+namespace Corvalux::Detail {
+
+namespace {
+
+constexpr std::uint32_t kNoMemoryForPacketCode = 0x2E50003;
+
+/// Sends on one socket. It is two plain words, so a ReplyFn holds it without allocating and may outlive the loop.
+struct Sender {
+    Libevent::IoBase* io;
+    NodeId node;
+
+    void operator()(const Imp::Message& message, Imp::DoneFn done = {}) const {
+        if (!Libevent::Api::IsStopped()) {
+            io->Send(node, message.Serialize(), std::move(done));
+        } else if (done) {
+            done(Errors::LibeventShutDown(Common::Here("Send")));
+        }
+    }
+};
+
+// Answering these would start an exchange that never ends.
+bool IsAnswer(const Imp::Message& message) {
+    return Imp::IsAckMessage(message) || Imp::IsStatusMessage(message) || Imp::IsPongMessage(message);
+}
+
+Imp::PacketPrefix PrefixOf(const Imp::BufferList& packet) {
+    return Common::Load<Imp::PacketPrefix>(packet.front().data.get());
+}
+
+Common::Error NoMemoryFor(const Imp::PacketPrefix& prefix) {
+    const Common::ErrorLocation location = Common::Here("OnAllocFailed");
+    return Common::CatchError(location, [&] {
+        const std::string text = Common::FormatString(
+            "Unable to allocation memory for the packet: route {0}: meta {1}: body {2}. The socket will be closed.",
+            {std::to_string(prefix.headerLength), std::to_string(prefix.metaLength),
+             std::to_string(prefix.bodyLength)});
+        return Common::Error(kNoMemoryForPacketCode, text.c_str(), location);
+    });
+}
+
+/// Makes room for what a prefix announces. The message will keep these buffers, whose pages cost nothing until the peer
+/// sends the bytes.
+Common::Error AllocBody(Imp::BufferList& packet) {
+    const Imp::PacketPrefix prefix = PrefixOf(packet);
+    if (Common::Error error = Imp::EnsureWellFormed(prefix)) {
+        return error;
+    }
+    try {
+        for (const std::uint32_t length : {prefix.headerLength, prefix.metaLength, prefix.bodyLength}) {
+            packet.push_back(Libevent::AllocateBuffer(length));
+        }
+    } catch (const std::bad_alloc&) {
+        return NoMemoryFor(prefix);
+    }
+    return Common::Success;
+}
+
+/// Reads the packets of one socket. One receive is pending at any time, and the state keeps itself alive until one
+/// fails.
+class RecvState : Common::NonCopyable {
+public:
+    RecvState(Sender send, RecvMode mode, RecvHandler handler, Imp::DoneFn ended)
+        : send_(send),
+          mode_(mode),
+          handler_(std::move(handler)),
+          ended_(std::move(ended)),
+          packet_{Imp::BufferRef::Allocate(sizeof(Imp::PacketPrefix))} {}
+
+    static void Start(std::unique_ptr<RecvState> state) {
+        RecvState& started = *state;
+        started.self_ = std::move(state);
+        started.Receive();
+    }
+
+private:
+    /// The state may have ended, and been destroyed, by the time this returns.
+    void Receive() {
+        if (Libevent::Api::IsStopped()) {
+            End(Errors::LibeventShutDown(Common::Here("Recv")));
+            return;
+        }
+        packet_.front().size = 0;
+        send_.io->Recv(
+            send_.node, packet_, [this](const Common::Error& result) { OnReceived(result); }, AllocBody);
+    }
+
+    void OnReceived(const Common::Error& result) {
+        if (result) {
+            End(result);
+            return;
+        }
+        try {
+            OnPacket();
+        } catch (const std::bad_alloc&) {
+            End(NoMemoryFor(PrefixOf(packet_)));
+            return;
+        }
+        Receive();
+    }
+
+    void OnPacket() {
+        Imp::Message message(Ipc_ImpMessage_CreateEmpty());
+        const Common::Error error = Imp::ParsePacket(packet_, Imp::PacketBytes::Share, *message.Get());
+        packet_.resize(1);
+        if (!error) {
+            Process(message);
+        } else if (IsOwedAnswers(message)) {
+            send_(Imp::MakeStatusMessage(message, error));
+        }
+    }
+
+    void Process(const Imp::Message& message) {
+        if (Imp::IsPingMessage(message)) {
+            send_(Imp::MakePongMessage(message.Session()));
+            return;
+        }
+        const bool answered = IsOwedAnswers(message);
+        Imp::DoneFn done = [](const Common::Error&) {};
+        if (answered) {
+            send_(Imp::MakeAckMessage(message));
+            done = [send = send_, message](const Common::Error& result) {
+                send(Imp::MakeStatusMessage(message, result));
+            };
+        }
+        static constexpr Common::ErrorLocation kHere = Common::Here("Process");
+        if (const Common::Error thrown =
+                Common::CatchError(kHere, [&] { handler_(message, send_, std::move(done)); })) {
+            Libevent::TraceFailure(thrown);
+            if (answered) {
+                send_(Imp::MakeStatusMessage(message, thrown));
+            }
+        }
+    }
+
+    bool IsOwedAnswers(const Imp::Message& message) const { return mode_ != RecvMode::Client && !IsAnswer(message); }
+
+    void End(const Common::Error& error) {
+        const std::unique_ptr<RecvState> self = std::move(self_);
+        Libevent::TraceFailure(error);
+        send_.io->Abort(send_.node, error);
+        if (ended_) {
+            ended_(error);
+        }
+    }
+
+    const Sender send_;
+    const RecvMode mode_;
+    const RecvHandler handler_;
+    const Imp::DoneFn ended_;
+    /// The prefix, which is reused, and then the header, meta entries and body of the packet being read.
+    Imp::BufferList packet_;
+    std::unique_ptr<RecvState> self_;
+};
+
+}  // namespace
+
+void Recv(const SocketInfo& socket, RecvMode mode, RecvHandler handler, Imp::DoneFn ended) {
+    RecvState::Start(
+        std::make_unique<RecvState>(Sender{socket.io, socket.node}, mode, std::move(handler), std::move(ended)));
+}
+
+}  // namespace Corvalux::Detail

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include <corvalux/ipc/message/message.h>
+#include <corvalux/ipc/message/route_handler.h>
+
+#include "ipc/transport/socket_info.h"
+
+namespace Corvalux::Detail {
+
+enum class RecvMode : std::uint32_t {
+    /// Every request gets "/sys/ack" before its handler runs, and "/sys/status" each time the handler completes.
+    Server = 0,
+    /// Nothing is answered but pings.
+    Client = 1,
+};
+
+/// Sends a message on the socket of a receive loop. Any thread may call it, also after the loop has ended.
+using ReplyFn = std::function<void(Imp::Message message, Imp::DoneFn done)>;
+
+/// Runs on the socket's loop thread for each message but "/sys/ping". It may keep `send` and `done` and call them on
+/// any thread. An exception that it throws is traced and counts as `done` with that failure.
+using RecvHandler = std::function<void(Imp::Message message, ReplyFn send, Imp::DoneFn done)>;
+
+/// Starts the receive loop of a socket and returns at once. The loop answers pings by itself. It ends, and frees the
+/// socket, at the first failed receive, malformed prefix or packet for which there is no memory; the socket's
+/// owner hears of that through SockEvt::Closed, with the reason.
+/// `ended` hears the reason too, for an owner that may have missed the event: it can come before this call.
+void Recv(const SocketInfo& socket, RecvMode mode, RecvHandler handler, Imp::DoneFn ended = {});
+
+}  // namespace Corvalux::Detail

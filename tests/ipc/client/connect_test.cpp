@@ -1,0 +1,242 @@
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <thread>
+
+#include <corvalux/core/security/views.h>
+
+#include "client_fixture.h"
+#include "ipc/client/dialer.h"
+#include "ipc/sso/sso_pipe_listener.h"
+#include "ipc/transport/io_base.h"
+#include "ipc/transport/receive_loop.h"
+#include "support/certificates.h"
+#include "support/temp_dir.h"
+
+namespace Corvalux {
+namespace {
+
+/// A loopback address that refuses connections, and that nobody else can take.
+class DeadEnd {
+public:
+    DeadEnd() {
+        sockaddr_storage bound{};
+        socklen_t length = sizeof bound;
+        const Socket::Address any = Socket::Address::LoopbackIPv4(0);
+        EXPECT_EQ(bind(socket_.Get(), any.Get(), any.Length()), 0);
+        EXPECT_EQ(getsockname(socket_.Get(), reinterpret_cast<sockaddr*>(&bound), &length), 0);
+        address = Socket::Address(&bound, length);
+    }
+
+    Socket::Address address;
+
+private:
+    Common::UniqueFd socket_{socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
+};
+
+/// It is ours to bind, and yet does not count as this machine.
+const std::string kFarHost = "127.0.0.2";
+
+class ConnectTest : public ClientTest {
+protected:
+    /// Checks that the connection leads to this listener, in plain TCP.
+    void ExpectConnectedTo(Testing::RawListener& listener) {
+        const Imp::Message request = Request();
+        EXPECT_EQ(listener.Accept().Receive().Id(), request.Id());
+    }
+
+    Common::Error Dial(const Endpoints& endpoints, const Socket::AddressList& addresses, PeerLink& link) {
+        return Dialer({.endpoints = endpoints, .peerType = kPeer, .logon = logon_}).Dial(addresses, link);
+    }
+
+    DeadEnd deadEnd_;
+    const std::uint16_t deadPort_ = deadEnd_.address.GetPort();
+};
+
+TEST_F(ConnectTest, LoopbackPeerWithCredentialsIsReachedWithoutTls) {
+    Configure({{"imp-tls", kPeer, deadPort_}, {"imp", kPeer, listener_.Port()}, {"host-local", kPeer, 0, "/no/pipe"}});
+    logon_.host = "localhost";
+    ASSERT_OK(Connect());
+    EXPECT_TRUE(connection_->IsPeerLocal());
+    EXPECT_TRUE(connection_->Ticket().IsNull());
+    ExpectConnectedTo(listener_);
+}
+
+TEST_F(ConnectTest, FarPeerWithoutTlsEndpointIsReachedOnTheLogonsPort) {
+    Testing::RawListener far(Socket::Address::FromNumeric(kFarHost));
+    Configure({{"imp", kPeer, deadPort_}});
+    logon_ = MakeLogon(0, {.host = kFarHost, .port = far.Port()});
+    ASSERT_OK(Connect());
+    EXPECT_FALSE(connection_->IsPeerLocal());
+    ExpectConnectedTo(far);
+}
+
+TEST_F(ConnectTest, FailureLeavesNothingButTheUsedTag) {
+    Configure({});
+    EXPECT_EQ(Connect().Text(), u"Port is missing in address '127.0.0.1' (original: '127.0.0.1').");
+    logon_.port = deadPort_;
+    EXPECT_TRUE(Connect());
+    logon_.user.clear();
+    EXPECT_CODE(Connect(), Errors::NoSsoPipe.code);
+    // The resolver refuses a label this long without asking anybody.
+    logon_.host = std::string(300, 'x');
+    EXPECT_CODE(Connect(), Errors::ResolveAddressFailed.code);
+
+    logon_ = MakeLogon(0, {.host = "127.0.0.1", .token = "token", .port = listener_.Port()});
+    ASSERT_OK(Connect());
+    EXPECT_EQ(tag_, 5U);
+    EXPECT_EQ(manager_->SetActive(2, {}).Text(), u"Connection with tag 2 not found.");
+}
+
+TEST_F(ConnectTest, FirstAddressToAnswerWinsAndTheOthersAreClosed) {
+    Testing::RawListener second;
+    PeerLink link;
+    ASSERT_OK(Dial({}, {deadEnd_.address, listener_.Address(), second.Address()}, link));
+    const bool firstWon = link.socket.address == listener_.Address();
+    Testing::RawPeer winner = (firstWon ? listener_ : second).Accept();
+    EXPECT_TRUE((firstWon ? second : listener_).Accept().WaitForEnd());
+
+    link.socket.io->Send(link.socket.node, NewMessage("/winner").Serialize(), {});
+    EXPECT_EQ(winner.Receive().Route(), "/winner");
+}
+
+TEST_F(ConnectTest, LoopbackAddressBesideAFarOneDoesNotSpareThatOneTls) {
+    const Testing::RawListener far(Socket::Address::FromNumeric(kFarHost));
+    PeerLink link;
+    EXPECT_TRUE(Dial({{kPeer, {"imp-tls", kPeer, 1}}}, {far.Address(), deadEnd_.address}, link));
+    EXPECT_OK(Dial({}, {far.Address(), deadEnd_.address}, link));
+}
+
+TEST_F(ConnectTest, PeerThatHangsUpAtOnceIsNeverWaitedFor) {
+    constexpr int kRounds = 100;
+    Configure({{"imp", kPeer, listener_.Port()}});
+    const std::jthread peer([this] {
+        for (int round = 0; round < kRounds; ++round) {
+            listener_.Accept().Reset();
+        }
+    });
+    for (int round = 0; round < kRounds; ++round) {
+        if (!Connect()) {
+            Request();
+            EXPECT_TRUE(results_.Take());
+        }
+    }
+}
+
+TEST_F(ConnectTest, IsRefusedWhereItCouldNeverEnd) {
+    Testing::RawPeer peer = Open();
+    manager_->SndMessage(tag_, NewMessage("/request"),
+                         [this](const Common::Error&) { results_.Put(manager_->Connect(kPeer, logon_).second); });
+    peer.Close();
+    EXPECT_EQ(results_.Take().Text(), Common::Error().WithErrno(EDEADLK).Text());
+
+    ASSERT_OK(api_.TearDown());
+    EXPECT_CODE(Connect(), Errors::LibeventShutDown.code);
+}
+
+class SignOnTest : public ConnectTest, SsoTicketIssuer {
+protected:
+    SignOnTest() { pipe_.Begin(); }
+
+    Common::Error IssueTicket(const Security::Token& token, SsoTicket& ticket) override {
+        EXPECT_EQ(Security::GetPosixView(token).uid, geteuid());
+        ticket.ticket = ticket_;
+        ticket.address = listener_.Address();
+        return refuse_ ? Errors::AccessDenied(Common::Here()) : Common::Success;
+    }
+
+    const Common::Guid ticket_ = Common::Guid::New();
+    std::atomic<bool> refuse_{false};
+    const Testing::TempDir folder_;
+    SsoPipeListener pipe_{folder_ / "pipe", *this, false};
+};
+
+TEST_F(SignOnTest, LocalPeerWithoutCredentialsGivesATicketAndTheAddress) {
+    Configure({{"host-local", kPeer, 0, folder_ / "pipe"}, {"imp", kPeer, deadPort_}});
+    logon_ = MakeLogon(0, {.port = deadPort_});
+    ASSERT_OK(Connect());
+    EXPECT_EQ(connection_->Ticket(), ticket_);
+    ExpectConnectedTo(listener_);
+}
+
+TEST_F(SignOnTest, LogonsPipeComesFirstAndItsRefusalIsTheResult) {
+    Configure({{"host-local", kPeer, 0, folder_ / "missing"}});
+    logon_ = MakeLogon(0, {});
+    logon_.pipeName = folder_ / "pipe";
+    refuse_ = true;
+    EXPECT_CODE(Connect(), Errors::AccessDenied.code);
+}
+
+/// Used by one handshake at a time.
+struct Pins final : CertStore {
+    std::shared_ptr<Network::CertificateObject> FindCertificate(const std::u16string&) override { return nullptr; }
+    void AddCertificate(const std::u16string&, Network::CertificateObject*) override {}
+    void FindKnownHash(const Network::CheckCertificateInfo& info, Common::Bytes& hash) override {
+        hash = known[info.peerName];
+    }
+    void AddKnownHash(const Network::CheckCertificateInfo& info, const Common::Bytes& hash) override {
+        known[info.peerName] = hash;
+    }
+
+    std::map<std::u16string, Common::Bytes> known;
+};
+
+class TlsConnectTest : public ConnectTest {
+protected:
+    /// Listens on kFarHost, and reports every request as done. Returns the port.
+    std::uint16_t Serve(PeerType mode, std::shared_ptr<Network::CertificateObject> certificate) {
+        Network::SSLServerConfig config{.certificate = std::move(certificate)};
+        SetSslModeForPeerType(mode, config);
+        const SslContext ssl = SslContext::CreateServer(config);
+        EXPECT_OK(ssl.Activate());
+
+        const ListenCallback callbacks{
+            [] { return std::pair(std::uint64_t{0}, SocketEventFn()); },
+            [](std::uint64_t, Libevent::IoBase* io, NodeId node) {
+                Detail::Recv({.node = node, .io = io}, Detail::RecvMode::Server,
+                             [](const Imp::Message&, const Detail::ReplyFn&, const Imp::DoneFn& done) { done({}); });
+            }};
+        api_.Listen(Socket::Address::FromNumeric(kFarHost), ssl, callbacks,
+                    [this](const Socket::Address& bound, const Common::Error&) { ports_.Put(bound.GetPort()); });
+        return ports_.Take();
+    }
+
+    Testing::Inbox<std::uint16_t> ports_;
+};
+
+TEST_F(TlsConnectTest, FarPeerIsPinnedOnFirstUse) {
+    const auto certificate = Testing::SelfSignedCertificate();
+    Configure({{"imp", kPeer, deadPort_}, {"imp-tls", kPeer, Serve(1, certificate)}});
+    logon_.host = kFarHost;
+    EXPECT_TRUE(Connect()) << "without a store nobody is trusted";
+
+    const auto pins = std::make_shared<Pins>();
+    manager_->SetCertStore(pins);
+    ASSERT_OK(Connect());
+    Request();
+    EXPECT_OK(results_.Take());
+    EXPECT_EQ(pins->known[u"127.0.0.2"], certificate->GetHash());
+
+    pins->known[u"127.0.0.2"].back() ^= 1;
+    EXPECT_CODE(Connect(), 0x2E50065);
+}
+
+TEST_F(TlsConnectTest, EndpointChoosesTheMode) {
+    Configure({{.protocol = "imp-tls", .peerType = kPeer, .port = Serve(3, nullptr), .tlsPeerType = 3}});
+    logon_.host = kFarHost;
+    ASSERT_OK(Connect());
+    Request();
+    EXPECT_OK(results_.Take());
+}
+
+TEST_F(TlsConnectTest, SilentPeerRunsIntoTheLogonsTimeLimit) {
+    const Testing::RawListener silent(Socket::Address::FromNumeric(kFarHost));
+    Configure({{"imp-tls", kPeer, silent.Port()}});
+    logon_.host = kFarHost;
+    logon_.connectTimeoutMs = 20;
+    EXPECT_CODE(Connect(), Errors::EventProcessingTimeout.code);
+}
+
+}  // namespace
+}  // namespace Corvalux

@@ -1,0 +1,304 @@
+#include "ipc/transport/receive_loop.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <array>
+#include <fstream>
+#include <thread>
+
+#include <corvalux/ipc/message/packet_prefix.h>
+
+#include "base/little_endian.h"
+#include "ipc/message/system_messages.h"
+#include "ipc/transport/api.h"
+#include "manual_loop.h"
+
+namespace Corvalux::Libevent {
+namespace {
+
+using Detail::RecvMode;
+using Detail::ReplyFn;
+using Imp::Message;
+using Testing::PacketOf;
+using Testing::RawPeer;
+
+const Common::Guid kSession = Common::Guid::New();
+
+Message Request(const std::string& route, std::string_view body = {}) {
+    Message message(route, kSession);
+    message.AddBody(body);
+    return message;
+}
+
+/// A receive loop on an accepted socket. Each message is heard under its route, and then given to `handler`.
+struct Receiving : ManualLoop {
+    explicit Receiving(RecvMode mode = RecvMode::Server) {
+        RunUntilHeard("peerConnected");
+        Detail::Recv({.node = accepted, .io = &io}, mode, [this](Message message, ReplyFn send, Imp::DoneFn done) {
+            history.push_back({message.Route()});
+            handler(message, send, done);
+        });
+    }
+
+    /// Sends the packets in one write, steps until all are handled, and gives the routes of all that came back.
+    std::vector<std::string> Exchange(const std::vector<Common::Bytes>& packets) {
+        Common::Bytes bytes;
+        for (const Common::Bytes& packet : packets) {
+            bytes.insert(bytes.end(), packet.begin(), packet.end());
+        }
+        peer.Write(bytes);
+        peer.EndOutput();
+        RunUntil([&] { return HasHeard("peerClosed"); });
+        Step();
+        std::vector<std::string> routes;
+        while (const auto answer = peer.ReceiveUnlessEnded()) {
+            answers.push_back(*answer);
+            routes.push_back(answer->Route());
+        }
+        return routes;
+    }
+
+    Common::Error StatusFor(const Message& request, std::size_t answer) {
+        Common::Guid id;
+        Common::Error result;
+        EXPECT_OK(Imp::ParseStatusMessage(answers.at(answer), id, result));
+        EXPECT_EQ(id, request.Id());
+        return result;
+    }
+
+    Detail::RecvHandler handler = [](const Message&, const ReplyFn&, const Imp::DoneFn& done) { done({}); };
+    RawPeer peer{Listen()};
+    std::vector<Message> answers;
+};
+
+using Routes = std::vector<std::string>;
+const Heard kEnded{"peerClosed", Errors::PeerDisconnected.code};
+
+TEST(ReceiveLoop, RequestGetsItsAckThenItsRepliesThenItsStatus) {
+    Receiving loop;
+    loop.handler = [](const Message& message, const ReplyFn& send, const Imp::DoneFn& done) {
+        send(Request("/echo", message.GetMeta(0)->value + message.BodyText()), {});
+        done(Common::Error(0x1234, Common::Here()));
+    };
+    Message request = Request("/request", " and body");
+    request.AddMeta("key", "meta");
+    ASSERT_EQ(loop.Exchange({PacketOf(request)}), (Routes{"/sys/ack", "/echo", "/sys/status"}));
+
+    Common::Guid acknowledged;
+    EXPECT_OK(Imp::ParseAckMessage(loop.answers[0], acknowledged));
+    EXPECT_EQ(acknowledged, request.Id());
+    EXPECT_EQ(loop.answers[1].BodyText(), "meta and body");
+    EXPECT_CODE(loop.StatusFor(request, 2), 0x1234);
+}
+
+TEST(ReceiveLoop, OnlyAServerAnswersRequestsAndBothAnswerPings) {
+    for (const RecvMode mode : {RecvMode::Server, RecvMode::Client}) {
+        Receiving loop(mode);
+        const Routes answers = loop.Exchange({PacketOf(Request("/sys/ack")), PacketOf(Request("/sys/status")),
+                                              PacketOf(Request("/sys/pong")), PacketOf(Imp::MakePingMessage(kSession)),
+                                              PacketOf(Request("/request"))});
+        ASSERT_EQ(answers,
+                  (mode == RecvMode::Server ? Routes{"/sys/pong", "/sys/ack", "/sys/status"} : Routes{"/sys/pong"}));
+        EXPECT_EQ(loop.answers[0].Session(), kSession);
+        EXPECT_EQ(loop.history, (History{{"/sys/ack"}, {"/sys/status"}, {"/sys/pong"}, {"/request"}, kEnded}));
+    }
+}
+
+TEST(ReceiveLoop, EveryWholeMessageBeforeTheEndIsHandledAndAnswered) {
+    Receiving loop;
+    std::vector<Common::Bytes> packets;
+    History expected;
+    for (int i = 0; i < 200; ++i) {
+        expected.push_back({"/request/" + std::to_string(i)});
+        packets.push_back(PacketOf(Request(expected.back().what, Pattern(static_cast<std::size_t>(i)))));
+    }
+    packets.back().pop_back();
+    expected.back() = kEnded;
+    EXPECT_EQ(loop.Exchange(packets).size(), 2 * 199U);
+    EXPECT_EQ(loop.history, expected);
+}
+
+TEST(ReceiveLoop, WhatAHandlerThrowsIsThatMessagesFailure) {
+    Receiving loop;
+    loop.handler = [](const Message& message, const ReplyFn&, const Imp::DoneFn& done) {
+        if (message.Route() == "/error") {
+            throw Common::Error(0x1234, Common::Here());
+        }
+        if (message.Route() == "/memory") {
+            throw std::bad_alloc();
+        }
+        if (message.Route() == "/number") {
+            throw 42;
+        }
+        done({});
+    };
+    const Message requests[] = {Request("/error"), Request("/memory"), Request("/number"), Request("/fine")};
+    loop.Exchange({PacketOf(requests[0]), PacketOf(requests[1]), PacketOf(requests[2]), PacketOf(requests[3])});
+    EXPECT_CODE(loop.StatusFor(requests[0], 1), 0x1234);
+    EXPECT_TRUE(loop.StatusFor(requests[1], 3));
+    EXPECT_TRUE(loop.StatusFor(requests[2], 5));
+    EXPECT_OK(loop.StatusFor(requests[3], 7));
+}
+
+TEST(ReceiveLoop, PacketThatDoesNotParseIsRefusedAndTheNextIsServed) {
+    Message request = Request("/damaged");
+    request.AddMeta("k", "v");
+    Common::Bytes damaged = PacketOf(request);
+    constexpr std::size_t kEntrySize = 10;
+    Common::Store(&damaged[damaged.size() - kEntrySize], std::uint32_t{1000});
+
+    Receiving server;
+    ASSERT_EQ(server.Exchange({damaged, PacketOf(Request("/next"))}),
+              (Routes{"/sys/status", "/sys/ack", "/sys/status"}));
+    EXPECT_CODE(server.StatusFor(request, 0), Errors::UnexpectedEndOfStream.code);
+    EXPECT_EQ(server.history, (History{{"/next"}, kEnded}));
+
+    Receiving client(RecvMode::Client);
+    EXPECT_EQ(client.Exchange({damaged, PacketOf(Request("/next"))}), Routes{});
+    EXPECT_EQ(client.history, (History{{"/next"}, kEnded}));
+}
+
+TEST(ReceiveLoop, MalformedPrefixClosesTheSocketAndItsOwnerHearsWhy) {
+    Receiving loop;
+    Common::Bytes malformed = PacketOf(Request("/second"));
+    malformed[0] ^= 1;
+    EXPECT_EQ(loop.Exchange({PacketOf(Request("/first")), malformed, PacketOf(Request("/third"))}),
+              (Routes{"/sys/ack", "/sys/status"}));
+    EXPECT_EQ(loop.history, (History{{"/first"}, {"peerClosed", Imp::kInvalidSignatureCode}}));
+}
+
+TEST(ReceiveLoop, HandlerMayFinishOnAnotherThreadAndAfterTheSocketHasGone) {
+    Receiving loop;
+    ReplyFn keptSend;
+    Imp::DoneFn keptDone;
+    loop.handler = [&](const Message&, ReplyFn send, Imp::DoneFn done) {
+        keptSend = send;
+        keptDone = done;
+    };
+    loop.peer.Send(Request("/slow"));
+    loop.RunUntilHeard("/slow");
+    EXPECT_EQ(loop.peer.Receive().Route(), "/sys/ack");
+
+    std::jthread worker([&] { keptSend(Request("/reply"), loop.Note("sent")); });
+    EXPECT_EQ(loop.RunUntilHeard("sent"), (History{{"sent"}}));
+    EXPECT_EQ(loop.Exchange({}), Routes{"/reply"});
+
+    keptDone({});
+    keptSend(Request("/late"), loop.Note("late"));
+    EXPECT_EQ(loop.history, (History{kEnded, {"late", Errors::InvalidHandleSpecified.code}}));
+}
+
+TEST(ReceiveLoop, StartedAfterTearDownItFreesTheSocketAtOnce) {
+    Api api;
+    ASSERT_OK(api.TearDown());
+    Receiving loop;
+    EXPECT_EQ(loop.RunUntilHeard("peerClosed"), (History{{"peerClosed", Errors::LibeventShutDown.code}}));
+    EXPECT_TRUE(loop.peer.WaitForEnd());
+    ASSERT_OK(api.StartLoops(0));
+}
+
+TEST(ReceiveLoop, PeerThatDoesNotReadIsNotServedUntilItDoes) {
+    constexpr std::size_t kRequests = 64;
+    Receiving loop;
+    const Message reply = Request("/reply", std::string(kMiB, 'x'));
+    loop.handler = [&](const Message&, const ReplyFn& send, const Imp::DoneFn&) { send(reply, {}); };
+    for (std::size_t i = 0; i < kRequests; ++i) {
+        loop.peer.Send(Request("/request"));
+    }
+    loop.RunUntil([&] { return loop.history.size() >= 16; });
+    for (int i = 0; i < 100; ++i) {
+        loop.Step();
+    }
+    // The system's own buffers take a few replies beyond the limit.
+    EXPECT_LT(loop.history.size(), 40U);
+
+    const std::jthread reader([&] {
+        const std::size_t answerSize = PacketOf(Imp::MakeAckMessage(reply)).size() + PacketOf(reply).size();
+        std::array<char, 4096> sink;
+        for (std::size_t left = kRequests * answerSize; left > 0;) {
+            const ssize_t read = recv(loop.peer.Fd(), sink.data(), sink.size(), 0);
+            ASSERT_GT(read, 0);
+            left -= static_cast<std::size_t>(read);
+        }
+        loop.peer.EndOutput();
+    });
+    EXPECT_EQ(loop.RunUntilHeard("peerClosed").size(), kRequests + 1);
+}
+
+struct Memory {
+    std::size_t mapped = 0;
+    std::size_t resident = 0;
+};
+
+Memory MemoryInUse() {
+    Memory pages;
+    std::ifstream("/proc/self/statm") >> pages.mapped >> pages.resident;
+    const auto pageSize = static_cast<std::size_t>(getpagesize());
+    return {pages.mapped * pageSize, pages.resident * pageSize};
+}
+
+/// The start of a packet whose body is said to be much longer.
+Common::Bytes Announcing(std::uint32_t bodyLength) {
+    Common::Bytes start = PacketOf(Request("/vast", "only this much"));
+    Common::Store(&start[offsetof(Imp::PacketPrefix, bodyLength)], bodyLength);
+    return start;
+}
+
+TEST(ReceiveLoop, BytesThatAreOnlyAnnouncedCostNoMemory) {
+    for (const std::uint32_t announced : {std::uint32_t{16 * kMiB}, Imp::PacketPrefix::kMaxPayloadLength}) {
+        Receiving loop;
+        loop.peer.Send(Request("/first"));
+        loop.RunUntilHeard("/first");
+        const std::size_t before = MemoryInUse().resident;
+        loop.peer.Write(Announcing(announced));
+        for (int i = 0; i < 10; ++i) {
+            loop.Step();
+        }
+        // A sanitizer's bookkeeping, or a huge page, may account for a little.
+        EXPECT_LT(MemoryInUse().resident, before + announced / 2);
+        EXPECT_EQ(loop.history, History{});
+    }
+}
+
+TEST(ReceiveLoop, PacketForWhichThereIsNoMemoryClosesTheSocket) {
+#ifdef __has_feature
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "a sanitizer ends the process when memory runs out";
+#endif
+#endif
+    Receiving loop;
+    rlimit usual{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &usual), 0);
+    const rlimit tight{MemoryInUse().mapped + 16 * kMiB, usual.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
+    const Routes answers = loop.Exchange({Announcing(Imp::PacketPrefix::kMaxPayloadLength)});
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &usual), 0);
+
+    EXPECT_EQ(answers, Routes{});
+    EXPECT_EQ(loop.history, (History{{"peerClosed", 0x2E50003}}));
+    EXPECT_THAT(Common::Describe(loop.lastFailure), testing::HasSubstr("route 37: meta 0: body 67108864."));
+}
+
+TEST(ReceiveLoop, LargeBodiesThatAHandlerKeepsAreNotReusedUnderIt) {
+    Receiving loop(RecvMode::Client);
+    std::vector<Message> kept;
+    loop.handler = [&](const Message& message, const ReplyFn&, const Imp::DoneFn&) {
+        if (message.Route() == "/keep") {
+            kept.push_back(message);
+        }
+    };
+    const auto bodyOf = [](std::size_t i) { return std::to_string(i) + Pattern(300000 - 1000 * i); };
+    const std::jthread writer([&] {
+        for (std::size_t i = 0; i < 20; ++i) {
+            loop.peer.Send(Request(i % 2 == 0 ? "/drop" : "/keep", bodyOf(i)));
+        }
+    });
+    loop.RunUntil([&] { return kept.size() == 10; });
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        EXPECT_TRUE(kept[i].BodyText() == bodyOf(2 * i + 1)) << i;
+    }
+}
+
+}  // namespace
+}  // namespace Corvalux::Libevent
