@@ -1,0 +1,55 @@
+#pragma once
+
+#include <corvalux/base/error.h>
+#include <corvalux/base/guid.h>
+
+namespace JobManagement {
+
+/// Hears how a job ended: OnSuccess or OnFailure, then OnFinished, once for each run.
+///
+/// They are called on a new thread that does nothing else, so they may block, make further calls, and run or destroy
+/// the job. Only when the system has no thread to give are they called on the thread that learned of the end, which
+/// is usually a loop thread. What they throw is dropped.
+class JobHandler {
+public:
+    virtual ~JobHandler() = default;
+
+    virtual void OnSuccess() = 0;
+    virtual void OnFailure(const Common::Error& error) = 0;
+    virtual void OnFinished() = 0;
+};
+
+/// One remote call, made by AccessPoint::CreateJob. Any thread may use it. It may outlive its access point, and may
+/// be run again once it has ended.
+///
+/// A run ends exactly once: with the result of the server's routine, with the reason why the call could not be made
+/// or the connection was lost, or with the error that the request threw while it read the reply.
+class Job {
+public:
+    /// Detaches the handler. A call that is under way is not cancelled, and its reply still reaches the request.
+    virtual ~Job() = default;
+
+    /// Makes the call and waits for its end, and for `handler` to have heard of it. The handler may be null, which is
+    /// faster. Never call this on a loop thread, such as from a route handler: it would wait for itself.
+    virtual Common::Error Run(JobHandler* handler) = 0;
+
+    /// Makes the call and returns success at once; even a failure to send goes to `handler` alone. The handler is
+    /// borrowed until it has heard of the end, or until Detach.
+    virtual Common::Error Start(JobHandler* handler) = 0;
+
+    /// Asks the server to end the call early, and returns success. It waits for a reply that the request is reading;
+    /// after it none reaches the request. The job still ends only when the server's routine has, and a call whose
+    /// reply was dropped ends with Errors::ActivityCanceled.
+    virtual Common::Error Cancel() = 0;
+
+    /// The same as Cancel: a remote call cannot be ended by force.
+    virtual Common::Error Abort() = 0;
+
+    /// Identifies the call on the wire.
+    virtual Common::Guid GetId() const = 0;
+
+    /// Forgets the handler. It waits for a handler that is being called on another thread, and none is called after.
+    virtual void Detach() = 0;
+};
+
+}  // namespace JobManagement

@@ -1,0 +1,90 @@
+#include "ipc/rpc/job_notifier.h"
+
+#include <functional>
+#include <optional>
+#include <utility>
+
+#include "base/catch_error.h"
+#include "base/immortal.h"
+#include "core/security/own_thread.h"
+#include "ipc/rpc/fresh_threads.h"
+
+namespace Corvalux {
+
+/// The threads on which handlers are told. They go when the last job that holds them does.
+class JobNotifier::Threads {
+public:
+    static std::shared_ptr<Threads> Share() {
+        static Common::StaticMutex mutex;
+        static Common::Immortal<std::weak_ptr<Threads>> current;
+
+        const Common::MutexLock lock(mutex);
+        std::shared_ptr<Threads> threads = current->lock();
+        if (!threads) {
+            threads = std::make_shared<Threads>();
+            *current = threads;
+        }
+        return threads;
+    }
+
+    Common::Error Run(std::function<void()> task) {
+        FreshThreads* const busy = OnceBusy();
+        return busy != nullptr ? busy->Run(std::move(task)) : Security::StartDetachedThread(std::move(task));
+    }
+
+private:
+    /// Setting FreshThreads up and taking them down costs as much as many ordinary threads, and a client that makes
+    /// one call at a time would pay that for every call. So this many tasks come first.
+    static constexpr int kOrdinaryThreads = 16;
+
+    FreshThreads* OnceBusy() {
+        const Common::MutexLock lock(mutex_);
+        if (!fresh_ && ++tasks_ > kOrdinaryThreads) {
+            fresh_.emplace();
+        }
+        return fresh_ ? &*fresh_ : nullptr;
+    }
+
+    Common::Mutex mutex_;
+    int tasks_ GUARDED_BY(mutex_) = 0;
+    std::optional<FreshThreads> fresh_ GUARDED_BY(mutex_);
+};
+
+void JobNotifier::SetHandler(JobManagement::JobHandler* handler) {
+    const Common::MutexLock lock(mutex_);
+    if (handler != nullptr && !threads_) {
+        threads_ = Threads::Share();
+    }
+    handler_ = handler;
+}
+
+void JobNotifier::Report(const Common::Error& result, const Imp::DoneFn& done) {
+    if (handler_ == nullptr) {
+        if (done) {
+            done(result);
+        }
+        return;
+    }
+    const Common::Error noThread = Common::CatchError(Common::Here(), [&] {
+        return threads_->Run([self = shared_from_this(), result, done] { self->Notify(result, done); });
+    });
+    // The call has been made, so its true result on the wrong thread is better than none.
+    if (noThread) {
+        Notify(result, done);
+    }
+}
+
+void JobNotifier::Notify(const Common::Error& result, const Imp::DoneFn& done) {
+    {
+        const Common::MutexLock lock(mutex_);
+        if (JobManagement::JobHandler* const handler = handler_) {
+            Common::CatchError(Common::Here(), [&] { result ? handler->OnFailure(result) : handler->OnSuccess(); });
+            Common::CatchError(Common::Here(), [&] { handler->OnFinished(); });
+        }
+    }
+    if (done) {
+        Common::CatchError(Common::Here(), [&] { done(result); });
+    }
+}
+
+}  // namespace Corvalux

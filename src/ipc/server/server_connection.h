@@ -1,0 +1,83 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include <corvalux/base/non_copyable.h>
+
+#include "ipc/server/call_gate.h"
+#include "ipc/server/identity.h"
+#include "ipc/server/router.h"
+#include "ipc/server/session_table.h"
+#include "ipc/transport/receive_loop.h"
+
+namespace Corvalux {
+
+/// What the connections of one server share. It may outlive the server.
+struct ConnectionContext {
+    /// Whoever runs a handler, or uses the server or one of the host's objects, holds a pass. Stopping closes it.
+    CallGate gate;
+    Router router;
+    SessionTable sessions;
+    /// Whether a handler would find somebody's token under the identifier.
+    std::function<bool(const Common::Guid& session)> holdsToken;
+};
+
+/// One accepted connection: the session that it names, and what it has proved.
+///
+/// Handlers find their caller's token by the session identifier in the message, and the peer chooses that identifier.
+/// So this is where a peer is kept from using a login that it did not make. A connection that has not logged in is a
+/// guest: it is served while its session holds no token, and from then on it can only log in.
+class ServerConnection : Common::NonCopyable, public std::enable_shared_from_this<ServerConnection> {
+public:
+    explicit ServerConnection(std::shared_ptr<ConnectionContext> context) : context_(std::move(context)) {}
+
+    /// The connection that a handler's send function belongs to; empty for the server's own messages.
+    static std::shared_ptr<ServerConnection> Of(const Imp::SendFn& send);
+
+    CallGate& Gate() const { return context_->gate; }
+
+    /// The handler of the connection's receive loop.
+    void OnMessage(Imp::Message message, Detail::ReplyFn reply, Imp::DoneFn done);
+
+    /// Makes the connection a holder of its session, and calls `store` to put the identity where handlers look for it.
+    /// Fails with WrongSession if another open connection holds the session as somebody else, and with SessionExpired
+    /// if this one has closed. Any thread that holds a pass may call, once a message has bound the connection.
+    Common::Error LogIn(const Identity& identity, const std::function<void()>& store);
+
+    /// After a login by JSON Web Token, remote calls wait until a handshake has checked its scopes. This numbers such
+    /// a login, or is 0, so that a slow handshake cannot vouch for a later one. Any thread may call both.
+    std::uint64_t UncheckedLogin() const { return uncheckedLogin_; }
+    void PassHandshake(std::uint64_t login) { uncheckedLogin_.compare_exchange_strong(login, 0); }
+
+    /// Ends the session, if it is this connection's to end. Called once, and not while OnMessage runs.
+    void Close();
+
+private:
+    enum class Standing : std::uint8_t { Guest, Holder, Closed };
+
+    void Admit(Imp::Message message, Imp::SendFn send, Imp::DoneFn done);
+    void AdmitGuest(Imp::Message message, Imp::SendFn send, Imp::DoneFn done);
+    void Route(Imp::Message message, Imp::SendFn send, Imp::DoneFn done);
+    bool IsIntruding() const REQUIRES(session_->mutex);
+    void StartSession() REQUIRES(session_->mutex);
+    void EndSession() REQUIRES(session_->mutex);
+
+    const std::shared_ptr<ConnectionContext> context_;
+
+    /// Both are set once, by the first message whose identifier is not zero.
+    Common::Guid id_;
+    std::shared_ptr<SharedSession> session_;
+
+    /// These two change under the session's lock, which a holder's messages do without.
+    std::atomic<Standing> standing_{Standing::Guest};
+    std::atomic<std::uint64_t> uncheckedLogin_{0};
+
+    std::uint64_t logins_ GUARDED_BY(session_->mutex) = 0;
+    /// Whether the host has been told of the session on this connection's behalf.
+    bool started_ GUARDED_BY(session_->mutex) = false;
+};
+
+}  // namespace Corvalux

@@ -1,0 +1,87 @@
+#include "ipc/server/session_control.h"
+
+#include <atomic>
+#include <utility>
+
+#include <corvalux/base/event.h>
+
+#include "ipc/transport/io_base.h"
+#include "ipc/transport/receive_loop.h"
+
+namespace Corvalux {
+
+SessionControl::SessionControl(std::function<bool(const Common::Guid&)> holdsToken)
+    : context_(std::make_shared<ConnectionContext>()) {
+    context_->holdsToken = std::move(holdsToken);
+}
+
+void SessionControl::OnConnected(std::uint64_t tag, Libevent::IoBase* io, NodeId node) {
+    const CallGate::Pass pass(context_->gate);
+    if (!pass) {
+        io->FreeNode(node);
+        return;
+    }
+    const auto connection = std::make_shared<ServerConnection>(context_);
+    {
+        const Common::MutexLock lock(mutex_);
+        table_.insert_or_assign(tag, Entry{connection, io, node});
+    }
+    Detail::Recv({.tag = tag, .node = node, .io = io, .serverSide = true}, Detail::RecvMode::Server,
+                 [connection](Imp::Message message, Detail::ReplyFn reply, Imp::DoneFn done) {
+                     connection->OnMessage(std::move(message), std::move(reply), std::move(done));
+                 });
+}
+
+void SessionControl::OnSocketEvent(std::uint64_t tag, NodeId node, SockEvt event) {
+    // Behind a closed gate, Stop sees to every connection.
+    const CallGate::Pass pass(context_->gate);
+    if (!pass || event != SockEvt::Closed) {
+        return;
+    }
+    if (const Table::node_type closed = Take(tag, node)) {
+        closed.mapped().io->FreeNode(node);
+        closed.mapped().connection->Close();
+    }
+}
+
+void SessionControl::Start() {
+    context_->gate.Open();
+}
+
+void SessionControl::Stop() {
+    context_->gate.Close();
+    const Table open = TakeAll();
+    if (open.empty()) {
+        return;
+    }
+
+    // The sockets drain side by side, so that any number of deaf peers costs one time-out.
+    struct Draining {
+        std::atomic<std::size_t> sockets;
+        Common::Event finished{false, false};
+    };
+    const auto draining = std::make_shared<Draining>();
+    draining->sockets = open.size();
+    for (const auto& [tag, entry] : open) {
+        entry.connection->Close();
+        entry.io->DrainAndFree(entry.node, kDrainTimeoutMs, [draining](const Common::Error&) {
+            if (--draining->sockets == 0) {
+                draining->finished.Set();
+            }
+        });
+    }
+    draining->finished.Wait();
+}
+
+SessionControl::Table::node_type SessionControl::Take(std::uint64_t tag, NodeId node) {
+    const Common::MutexLock lock(mutex_);
+    const auto found = table_.find(tag);
+    return found != table_.end() && found->second.node == node ? table_.extract(found) : Table::node_type();
+}
+
+SessionControl::Table SessionControl::TakeAll() {
+    const Common::MutexLock lock(mutex_);
+    return std::exchange(table_, {});
+}
+
+}  // namespace Corvalux

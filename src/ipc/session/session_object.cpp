@@ -1,0 +1,43 @@
+#include "ipc/session/session_object.h"
+
+#include <string_view>
+
+namespace Corvalux::Sessional {
+namespace {
+
+constexpr std::string_view kObjectName = "__internal_session_object";
+constexpr int kAttempts = 3;
+
+}  // namespace
+
+void Detail::SessionObject::OnSessionClosed() {
+    std::vector<std::weak_ptr<ClosureCallback>> due;
+    {
+        const Common::MutexLock lock(mutex);
+        due.swap(data.callbacks);
+    }
+    for (const auto& entry : due) {
+        if (const auto callback = entry.lock()) {
+            callback->OnClosed();
+        }
+    }
+}
+
+std::shared_ptr<Detail::SessionObject> GetSession(const Common::Guid& id, SessionManager* manager) {
+    const auto session = manager != nullptr ? manager->FindSession(Common::Here(), id) : nullptr;
+    if (!session) {
+        return nullptr;
+    }
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        const auto stored = session->GetObject(kObjectName);
+        if (auto* const ours = stored ? stored->As<Detail::SessionObject>() : nullptr) {
+            return {stored, ours};
+        }
+        // Another thread may offer one too. Reading it back gives both the one that the host has kept.
+        std::unique_ptr<Core::Sessions::SessionObject> fresh = std::make_unique<Detail::SessionObject>();
+        session->SetObject(kObjectName, fresh);
+    }
+    return nullptr;
+}
+
+}  // namespace Corvalux::Sessional

@@ -1,0 +1,110 @@
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+
+#include "ipc/message/system_messages.h"
+#include "ipc/server/running_server.h"
+
+namespace Corvalux {
+namespace {
+
+using namespace Testing;
+using SessionBinding = RunningServer;
+
+TEST_F(SessionBinding, FirstMessageStartsTheSessionAndTheCloseEndsIt) {
+    ASSERT_OK(Server().SetRoute("/note", [&](const Imp::Message&, const Imp::SendFn&, const Imp::DoneFn& done) {
+        host.events.Put("handled");
+        done(Common::Success);
+    }));
+    Start();
+    Connect().HangUp();
+    Client client = Connect();
+    EXPECT_OK(client.Call("/note"));
+    EXPECT_CODE(client.Call(Imp::Message("/note", Common::Guid::New())), Errors::WrongSession.code);
+    EXPECT_CODE(client.Call("/missing"), Errors::UnknownRoute.code);
+    client.HangUp();
+
+    for (const std::string& event : {Started(session), std::string("handled"), Closed(session)}) {
+        EXPECT_EQ(host.events.Take(), event);
+    }
+    EXPECT_EQ(host.sessions.SessionCount(), 0U);
+}
+
+TEST_F(SessionBinding, DisconnectEndsTheSessionButLeavesTheConnectionBound) {
+    Start();
+    Client client = Connect();
+    EXPECT_OK(client.Call("/sys/disconnect"));
+    EXPECT_OK(client.Call(kOpenRoute));
+    EXPECT_CODE(client.Call(Imp::Message(kOpenRoute, Common::Guid::New())), Errors::WrongSession.code);
+    client.HangUp();
+
+    for (const std::string& event : {Started(session), Closed(session), Closed(session)}) {
+        EXPECT_EQ(host.events.Take(), event);
+    }
+}
+
+TEST_F(SessionBinding, ZeroIdentifierNeverBindsAndTakesNoLogin) {
+    Start();
+    const Common::Guid zero;
+    Client client = Connect(zero);
+    EXPECT_OK(client.Call(kOpenRoute));
+    EXPECT_TRUE(IsRefusal(client.LogIn(u"root"), Errors::WrongSession.code));
+    EXPECT_TRUE(IsRefusal(client.LogInWithJwt("ann user acme 1"), Errors::WrongSession.code));
+    client.HangUp();
+    Server().Stop();
+
+    for (int message = 0; message < 3; ++message) {
+        EXPECT_EQ(host.events.Take(), Started(zero));
+    }
+    EXPECT_TRUE(host.events.IsEmpty());
+    EXPECT_EQ(host.sessions.SessionCount(), 0U);
+}
+
+TEST_F(SessionBinding, GarbageEndsTheSessionLikeAnyOtherClose) {
+    Start();
+    Client client = Connect();
+    ASSERT_OK(client.LogIn(u"root"));
+    client.Peer().Write(Common::AsBytes("This is no packet prefix at all."));
+    EXPECT_EQ(host.events.Take(), Started(session));
+    EXPECT_EQ(host.events.Take(), Closed(session));
+
+    EXPECT_OK(Connect().LogIn(u"nobody"));
+}
+
+TEST_F(SessionBinding, HostsHandlerThatThrowsHarmsNobodyElse) {
+    const auto fail = [](const Imp::Message&, const Imp::SendFn&, const Imp::DoneFn&) {
+        throw std::runtime_error("no");
+    };
+    for (const char* route : {"/session/started", "/session/ended", "/throws"}) {
+        ASSERT_OK(Server().SetRoute(route, fail));
+    }
+    Start();
+    Client client = Connect();
+    EXPECT_TRUE(client.Call("/throws"));
+    EXPECT_OK(client.Call(kOpenRoute));
+    EXPECT_OK(Server().Stop());
+    EXPECT_TRUE(client.IsClosedByServer());
+}
+
+TEST_F(SessionBinding, RoutesMayChangeWhileMessagesArrive) {
+    Start();
+    std::atomic<bool> finished = false;
+    std::thread changer([&] {
+        while (!finished) {
+            const auto state = std::make_shared<Common::Error>();
+            EXPECT_OK(Server().SetRoute("/changing/*", [state](const Imp::Message&, const Imp::SendFn&,
+                                                               const Imp::DoneFn& done) { done(*state); }));
+            EXPECT_OK(Server().SetRoute("/changing/*", {}));
+        }
+    });
+    Client client = Connect();
+    for (int round = 0; round < 300; ++round) {
+        const Common::Error result = client.Call("/changing/route");
+        EXPECT_TRUE(!result || result.Code() == Errors::UnknownRoute.code);
+    }
+    finished = true;
+    changer.join();
+}
+
+}  // namespace
+}  // namespace Corvalux
