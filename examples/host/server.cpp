@@ -1,0 +1,74 @@
+#include "host/server.h"
+
+#include <corvalux/corvalux.h>
+
+#include "host/certificate_store.h"
+#include "host/logins.h"
+#include "host/protocol.h"
+#include "host/stub.h"
+
+namespace Example {
+namespace {
+
+using Corvalux::Imp::DoneFn;
+using Corvalux::Imp::Message;
+using Corvalux::Imp::SendFn;
+
+void OnEcho(const Message& request, const SendFn& send, DoneFn done) {
+    // Anybody who can connect reaches a host's routes, so the handler checks for itself.
+    Security::Token caller;
+    Ipc_Server_GetAuthorizationToken(request.Session(), &caller, nullptr);
+    if (caller.IsEmpty()) {
+        done(Corvalux::Errors::AccessDenied(Common::Here()));
+        return;
+    }
+    Message reply(kEchoedRoute, request.Session());
+    reply.SetBody(request.Body());
+    send(std::move(reply), std::move(done));
+}
+
+Corvalux::Config::ServerConfig MakeConfig(const ServerOptions& options) {
+    Corvalux::Config::ServerConfig config{.selfType = kServerType};
+    config.listeners["imp"] = {.port = options.port};
+    config.listeners["host-local"] = {.pipeName = options.pipe};
+    if (options.tlsPort != 0) {
+        config.listeners["imp-tls"] = {.port = options.tlsPort, .tlsPeerType = kServerType};
+    }
+    return config;
+}
+
+}  // namespace
+
+Server::Server(const ServerOptions& options) {
+    const Corvalux::Config::ServerConfig config = MakeConfig(options);
+    const std::shared_ptr<Corvalux::CertStore> certificates = std::make_shared<CertificateStore>(options.stateFolder);
+    const std::shared_ptr<Corvalux::Authenticator> passwords =
+        options.password.empty() ? nullptr : std::make_shared<PasswordAuthenticator>(options.user, options.password);
+    const std::shared_ptr<Corvalux::JwtCallback> tokens =
+        options.jwtKey.empty() ? nullptr : std::make_shared<JwtVerifier>(options.jwtKey);
+    const std::shared_ptr<Corvalux::SessionListener> listener = sessions_;
+    const std::string echoRoute = kEchoRoute;
+    const Corvalux::Imp::RouteHandler echo = OnEcho;
+    std::unique_ptr<Core::ComponentStub> stub = MakeStub();
+
+    if (!Ipc_Server_InitFromMemory(&config)) {
+        throw Corvalux::Errors::ServerNotInitialized(Common::Here());
+    }
+    Ipc_Ssl_SetCertStore(&certificates);
+    Ipc_Server_SetAuthenticator(&passwords);
+    Ipc_Server_SetSessionManager(sessions_.get());
+    Common::Error error;
+    if (!Ipc_Server_AddSessionListener(&listener, &error) || !Ipc_Server_SetJwtCallback(&tokens, &error) ||
+        !Ipc_Server_SetRoute(&echoRoute, &echo, &error) || !Ipc_Server_RegisterStub(&stub, &error) ||
+        !Ipc_Server_StartAutoListenAllAddresses(&error)) {
+        Ipc_Server_Deinit();
+        throw error;
+    }
+}
+
+Server::~Server() {
+    Ipc_Server_StopAutoListen(nullptr);
+    Ipc_Server_Deinit();
+}
+
+}  // namespace Example

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <corvalux/base/error.h>
+
+#include "host/session_manager.h"
+
+namespace Example {
+
+struct ServerOptions {
+    std::uint16_t port = 0;
+    /// 0 for no TLS listener.
+    std::uint16_t tlsPort = 0;
+    /// The absolute path of the single sign-on pipe.
+    std::string pipe;
+    /// Where the certificate is kept.
+    std::string stateFolder;
+    /// The local account that may log in with `password`.
+    std::string user;
+    /// Each turns its kind of login off when it is empty.
+    std::string password;
+    std::string jwtKey;
+};
+
+/// The library's server half with the example's logins, route and component. It listens for as long as it lives.
+class Server : Common::NonCopyable {
+public:
+    /// Throws a Common::Error, or a std::exception for an account or a folder that cannot be used.
+    explicit Server(const ServerOptions& options);
+    /// Waits for the calls that are running.
+    ~Server();
+
+private:
+    const std::shared_ptr<SessionManager> sessions_ = std::make_shared<SessionManager>();
+};
+
+}  // namespace Example

@@ -1,0 +1,140 @@
+#include <cerrno>
+
+#include <corvalux/core/security/identity.h>
+#include <corvalux/core/security/views.h>
+#include <corvalux/corvalux.h>
+
+#include "host/session_manager.h"
+#include "ipc/sso/sso_pipe_client.h"
+#include "support/errors.h"
+#include "support/inbox.h"
+#include "support/temp_dir.h"
+
+namespace Corvalux {
+namespace {
+
+struct Listener final : SessionListener {
+    void OnSessionStarted(const Common::Guid& session) override {
+        started.Put(session);
+        throw Errors::AccessDenied(Common::Here());
+    }
+    void OnSessionClosed(const Common::Guid&, const Common::Error&) override {}
+
+    Testing::Inbox<Common::Guid> started;
+};
+
+struct AnyToken final : JwtCallback {
+    Common::Error Decode(const std::string& text, Network::JWT::Payload& payload) override {
+        payload.subject = Common::Utf8ToUtf16(text);
+        payload.scopes = {{.tenantId = std::u16string(Network::JWT::kAllTenants)}};
+        return Common::Success;
+    }
+};
+
+/// A process that is its own client.
+class BothHalves : public testing::Test {
+protected:
+    void SetUp() override {
+        Config::ClientConfig client{.selfType = 3};
+        client.AddEndpoint(kUnknownPeerType, {.protocol = "host-local", .address = pipe_});
+        ASSERT_TRUE(Ipc_Client_InitFromMemory(&client, nullptr));
+        StartServer();
+    }
+
+    void TearDown() override { EXPECT_TRUE(Ipc_Server_Deinit() && Ipc_Client_Deinit(nullptr)); }
+
+    void StartServer() {
+        const Config::ServerConfig config{.listeners = {{"imp", {.ipv6 = false}}, {"host-local", {.pipeName = pipe_}}}};
+        const std::shared_ptr<SessionListener> listener = sessions_;
+        ASSERT_TRUE(Ipc_Server_InitFromMemory(&config) && Ipc_Server_SetSessionManager(sessions_.get()) &&
+                    Ipc_Server_AddSessionListener(&listener, nullptr) && Ipc_Server_StartAutoListenLoopback(nullptr));
+    }
+
+    /// Through the endpoint of the configuration.
+    static std::unique_ptr<Binding::AccessPoint> SignOn() {
+        const std::string noName;
+        const Common::Guid newSession;
+        std::unique_ptr<Binding::AccessPoint> accessPoint;
+        Common::Error error;
+        if (!Ipc_Client_ConnectProcess(&noName, &newSession, nullptr, nullptr, &accessPoint, &error)) {
+            throw std::runtime_error(Common::Describe(error));
+        }
+        return accessPoint;
+    }
+
+    SsoTicket FetchTicket() const { return SsoPipeClient::GetTicket(pipe_, Security::GetProcessToken(Common::Here())); }
+
+    const Testing::TempDir folder_;
+    const std::string pipe_ = folder_ / "pipe";
+    const std::shared_ptr<Example::SessionManager> sessions_ = std::make_shared<Example::SessionManager>();
+};
+
+TEST_F(BothHalves, ListenersHearDespiteEachOthersFailuresUntilRemovedOrTheServerEnds) {
+    const auto removed = std::make_shared<Listener>();
+    const auto kept = std::make_shared<Listener>();
+    for (const std::shared_ptr<SessionListener> listener : {removed, removed, kept}) {
+        ASSERT_TRUE(Ipc_Server_AddSessionListener(&listener, nullptr));
+    }
+    const auto first = SignOn();
+    EXPECT_EQ(removed->started.Take(), first->GetSessionId());
+    EXPECT_EQ(kept->started.Take(), first->GetSessionId());
+
+    const std::shared_ptr<SessionListener> toRemove = removed;
+    ASSERT_TRUE(Ipc_Server_RemoveSessionListener(&toRemove, nullptr));
+    const auto second = SignOn();
+    EXPECT_EQ(kept->started.Take(), second->GetSessionId());
+
+    ASSERT_TRUE(Ipc_Server_Deinit());
+    StartServer();
+    EXPECT_GT(SignOn()->GetConnectionTag(), second->GetConnectionTag());
+    EXPECT_TRUE(removed->started.IsEmpty() && kept->started.IsEmpty());
+}
+
+TEST_F(BothHalves, HostLearnsWhoHasLoggedInToASession) {
+    const std::shared_ptr<JwtCallback> callback = std::make_shared<AnyToken>();
+    ASSERT_TRUE(Ipc_Server_SetJwtCallback(&callback, nullptr));
+    const std::uint32_t code = 0;
+    const ConnectSettings settings{.host = "127.0.0.1", .token = "subject", .port = FetchTicket().address.GetPort()};
+    std::unique_ptr<Binding::AccessPoint> byToken;
+    ASSERT_TRUE(Ipc_Client_ConnectTo(&code, &settings, nullptr, &byToken, nullptr, nullptr));
+
+    Security::Token token;
+    Network::JWT::Payload payload{.subject = u"untouched"};
+    Ipc_Server_GetAuthorizationToken(Common::Guid::New(), &token, &payload);
+    EXPECT_TRUE(token.IsEmpty());
+
+    const auto byTicket = SignOn();
+    EXPECT_FALSE(Ipc_Server_GetAuthorizationToken(byTicket->GetSessionId(), &token, &payload));
+    EXPECT_EQ(Security::GetPosixView(token).uid, geteuid());
+    EXPECT_EQ(payload.subject, u"untouched");
+    Ipc_Server_GetAuthorizationToken(byToken->GetSessionId(), &token, &payload);
+    EXPECT_EQ(payload.subject, u"subject");
+}
+
+TEST_F(BothHalves, HostMayRedeemATicketItselfButOnlyOnce) {
+    const Common::Guid ticket = FetchTicket().ticket;
+    Security::Token token;
+    Common::Error error;
+    Ipc_Server_SsoPipeGetToken(&ticket, &token, &error);
+    ASSERT_OK(error);
+    EXPECT_EQ(Security::GetPosixView(token).uid, geteuid());
+    EXPECT_TRUE(Ipc_Server_SsoPipeGetToken(&ticket, &token, &error));
+    EXPECT_CODE(error, Errors::TicketNotFound.code);
+}
+
+TEST_F(BothHalves, HandlerThatTriesToDeinitialiseIsRefusedInsteadOfWaitingForItself) {
+    const std::string route = "/stop";
+    const Imp::RouteHandler stop = [](const Imp::Message&, const Imp::SendFn&, const Imp::DoneFn& done) {
+        Common::Error error;
+        EXPECT_FALSE(Ipc_Server_Deinit() || Ipc_Client_Deinit(&error));
+        done(error);
+    };
+    ASSERT_TRUE(Ipc_Server_SetRoute(&route, &stop, nullptr));
+    Testing::Inbox<Common::Error> results;
+    const auto server = SignOn();
+    server->GetMessenger()->send({route, server->GetSessionId()}, results.Callback());
+    EXPECT_EQ(results.Take().Head()->GetNumber("code"), std::uint64_t{EDEADLK});
+}
+
+}  // namespace
+}  // namespace Corvalux
