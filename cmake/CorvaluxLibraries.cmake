@@ -1,7 +1,7 @@
 # The libraries that are shipped, put together from the folders of src/. The third, corvalux_platform, is a folder.
 
 # libcorvalux_core.a: a host's own copy of the core.
-set(core_folders base catalog security file xml serialization network tls)
+set(core_folders base catalog security file xml serialization registry network tls)
 list(TRANSFORM core_folders REPLACE ".+" "$<TARGET_OBJECTS:corvalux_\\0>" OUTPUT_VARIABLE core_objects)
 list(TRANSFORM core_folders PREPEND corvalux_ OUTPUT_VARIABLE core_targets)
 add_library(corvalux_core STATIC ${core_objects})

@@ -20,7 +20,8 @@ using CertificatePtr = std::shared_ptr<Network::CertificateObject>;
 /// Keeps every certificate that it has found, for good. Any thread may call.
 class CertificateCache : Common::NonCopyable {
 public:
-    /// `readBaseFolder` is asked on every miss, with no lock held. An empty answer means that there are no certificates.
+    /// `readBaseFolder` is asked on every miss, with no lock held. An empty answer means that there are no
+    /// certificates.
     explicit CertificateCache(std::function<std::u16string()> readBaseFolder)
         : readBaseFolder_(std::move(readBaseFolder)) {}
 

@@ -5,6 +5,7 @@
 #include <corvalux/core/network/local_host.h>
 #include <corvalux/ipc/api/client.h>
 
+#include "core/tls/client_certificates.h"
 #include "ipc/api/client_connect.h"
 #include "ipc/api/library_state.h"
 #include "ipc/api/report.h"
@@ -43,7 +44,7 @@ Common::Error ClientGetCertificateFor(std::uint32_t peerCode,
     if (ownCode == 0) {
         return Errors::SelfIdUnknown(Common::Here());
     }
-    certificate = (void(peerCode), nullptr);  // WIRE
+    certificate = EncryptionClient::GetCertificate(peerCode, ownCode);
     return Common::Success;
 }
 
