@@ -3,6 +3,8 @@
 #include <corvalux/base/date_time.h>
 #include <corvalux/base/safe_assert.h>
 
+#include "base/time_units.h"
+
 namespace Common {
 namespace {
 
@@ -11,8 +13,6 @@ constexpr std::int64_t kFirstSecond = -11'644'473'600;
 constexpr std::int64_t kLastSecond = 922'337'189'107'199;
 
 constexpr std::int64_t kSecondsPerMinute = 60;
-constexpr std::int64_t kMillisecondsPerSecond = 1000;
-constexpr std::int64_t kNanosecondsPerMillisecond = 1'000'000;
 
 DateTime Now(DateTime::Kind kind) {
     timespec now{};

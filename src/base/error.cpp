@@ -1,8 +1,11 @@
+#include <cstdio>
 #include <cstring>
 #include <new>
 
 #include <corvalux/base/error.h>
 #include <corvalux/base/text.h>
+
+#include "base/or_empty.h"
 
 namespace Common {
 namespace {
@@ -10,7 +13,7 @@ namespace {
 Error WithNarrowText(std::uint32_t code, const char* text, std::initializer_list<ErrorField> fields,
                      const ErrorLocation& location) noexcept {
     try {
-        return {code, Widen(text != nullptr ? text : ""), fields, location};
+        return {code, Widen(OrEmpty(text)), fields, location};
     } catch (const std::bad_alloc&) {
         return {code != 0 ? kOutOfMemoryCode : 0, location};
     }
@@ -24,7 +27,7 @@ Error::Error(std::uint32_t code, const char* text, const ErrorLocation& location
     : Error(WithNarrowText(code, text, {}, location)) {}
 
 Error::Error(std::uint32_t code, const char16_t* text, const ErrorLocation& location) noexcept
-    : Error(code, text != nullptr ? text : u"", {}, location) {}
+    : Error(code, OrEmpty(text), {}, location) {}
 
 Error::Error(std::uint32_t code, std::u16string_view text, std::initializer_list<ErrorField> fields,
              const ErrorLocation& location) noexcept {
@@ -84,10 +87,14 @@ Error Error::WithErrno(int errnum) const noexcept {
 
 Error& AddPosixError(Error& error, int errnum) noexcept {
     // Not strerror(), which is not thread-safe and whose translations are in an unknown encoding.
-    const char* const text = strerrordesc_np(errnum);
+    const char* text = strerrordesc_np(errnum);
+    char unknown[sizeof "Unknown error -2147483648"];
+    if (text == nullptr) {
+        std::snprintf(unknown, sizeof unknown, "Unknown error %d", errnum);
+        text = unknown;
+    }
     const std::uint64_t code = static_cast<std::uint32_t>(errnum);
-    return error.SetInner(
-        WithNarrowText(kPosixErrorCode, text != nullptr ? text : "Unknown error", {{"code", code}}, Here()));
+    return error.SetInner(WithNarrowText(kPosixErrorCode, text, {{"code", code}}, Here()));
 }
 
 }  // namespace Common

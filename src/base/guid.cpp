@@ -6,6 +6,7 @@
 #include <corvalux/base/random.h>
 #include <corvalux/base/safe_assert.h>
 
+#include "base/hex.h"
 #include "base/short_text.h"
 
 namespace Common {
@@ -15,11 +16,8 @@ constexpr std::string_view kShape = "########-####-####-####-############";
 
 /// Writes the number's digits over the next '#' marks.
 template <typename T>
-void PutHex(char*& at, T number) {
-    at += *at == '-' ? 1 : 0;
-    for (int shift = 8 * sizeof number - 4; shift >= 0; shift -= 4) {
-        *at++ = "0123456789ABCDEF"[(number >> shift) & 0xF];
-    }
+void FillField(char*& at, T number) {
+    at = PutHex(*at == '-' ? at + 1 : at, number);
 }
 
 }  // namespace
@@ -48,11 +46,11 @@ template <typename ByteOrder>
 std::string GuidTemplate<ByteOrder>::ToString() const {
     std::string text(kShape);
     char* at = text.data();
-    PutHex(at, Data1);
-    PutHex(at, Data2);
-    PutHex(at, Data3);
+    FillField(at, Data1);
+    FillField(at, Data2);
+    FillField(at, Data3);
     for (const std::uint8_t byte : Data4) {
-        PutHex(at, byte);
+        FillField(at, byte);
     }
     return text;
 }

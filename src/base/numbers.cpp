@@ -3,6 +3,8 @@
 
 #include <corvalux/base/numbers.h>
 
+#include "base/digits.h"
+#include "base/hex.h"
 #include "base/short_text.h"
 
 namespace Common {
@@ -10,17 +12,6 @@ namespace {
 
 constexpr std::uint32_t kDecimal = 10;
 constexpr std::uint32_t kHexadecimal = 16;
-constexpr std::uint32_t kNoDigit = ~0U;
-
-std::uint32_t DigitValue(char16_t unit) {
-    if (unit >= u'0' && unit <= u'9') {
-        return unit - u'0';
-    }
-    if (unit >= u'A' && unit <= u'Z') {
-        return unit - u'A' + kDecimal;
-    }
-    return unit >= u'a' && unit <= u'z' ? unit - u'a' + kDecimal : kNoDigit;
-}
 
 /// Takes a leading "0x", with any number of zeros, or else a final "h" off the text.
 bool RemoveHexMark(std::u16string_view& text) {
@@ -92,9 +83,7 @@ void FormatHex32(char16_t* out, std::uint32_t value, std::uint32_t flags) {
     if ((flags & kHexPrefix) != 0) {
         *out++ = upper ? u'X' : u'x';
     }
-    for (int shift = 28; shift >= 0; shift -= 4) {
-        *out++ = u"0123456789ABCDEF"[(value >> shift) & 0xF];
-    }
+    out = PutHex(out, value);
     if ((flags & kHexSuffix) != 0) {
         *out++ = upper ? u'H' : u'h';
     }

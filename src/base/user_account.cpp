@@ -9,6 +9,7 @@
 #include <corvalux/base/user_account.h>
 
 #include "base/immortal.h"
+#include "base/or_empty.h"
 
 namespace Common {
 namespace {
@@ -21,10 +22,6 @@ struct AccountCache {
     Mutex mutex;
     std::map<std::uint32_t, UserAccountInfo> accounts GUARDED_BY(mutex);
 };
-
-const char* OrEmpty(const char* text) {
-    return text != nullptr ? text : "";
-}
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <corvalux/platform/metrics.h>
 
 #include "base/immortal.h"
+#include "base/or_empty.h"
 
 namespace {
 
@@ -36,10 +37,6 @@ T& FromHandle(Metrics::Handle handle) {
     return *reinterpret_cast<T*>(handle);  // NOLINT(performance-no-int-to-ptr)
 }
 
-const char* OrEmpty(const char* text) {
-    return text != nullptr ? text : "";
-}
-
 }  // namespace
 
 void Family_Create(Metrics::Handle* family, int kind, const char* name, const char* help, const double* /*buckets*/,
@@ -51,7 +48,7 @@ void Family_Create(Metrics::Handle* family, int kind, const char* name, const ch
     }
     Registry& registry = TheRegistry();
     const Common::MutexLock lock(registry.mutex);
-    *family = ToHandle(registry.families.try_emplace(name, Family{OrEmpty(help), {}}).first->second);
+    *family = ToHandle(registry.families.try_emplace(name, Family{Common::OrEmpty(help), {}}).first->second);
 }
 
 void Metric_Create(Metrics::Handle* metric, Metrics::Handle family, const Metrics::Label* labels,
@@ -62,7 +59,7 @@ void Metric_Create(Metrics::Handle* metric, Metrics::Handle family, const Metric
     }
     Metrics::Labels key;
     for (std::uint64_t i = 0; i < labelCount; ++i) {
-        key.emplace_back(OrEmpty(labels[i].key), OrEmpty(labels[i].value));
+        key.emplace_back(Common::OrEmpty(labels[i].key), Common::OrEmpty(labels[i].value));
     }
     const Common::MutexLock lock(TheRegistry().mutex);
     *metric = ToHandle(FromHandle<Family>(family).counters[key]);

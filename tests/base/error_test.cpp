@@ -58,6 +58,7 @@ TEST(Error, NewCauseReplacesTheOldOneAndLeavesCopiesAlone) {
     EXPECT_EQ(Describe(error),
               "outer (0x00000001, key: value)\n  caused by: No such file or directory (0x0000FFF1, code: 2)");
     EXPECT_EQ(Success.WithErrno(EIO).Head()->GetFieldNames(), "code,$module");
+    EXPECT_EQ(Success.WithErrno(999).Text(), u"Unknown error 999");
 
     error.SetInner(error);
     EXPECT_CODE(error.Cause().Cause(), kPosixErrorCode);

@@ -2,8 +2,10 @@
 
 #include <gmock/gmock.h>
 
+#include <corvalux/base/event.h>
 #include <corvalux/base/safe_assert.h>
 #include <corvalux/base/safe_close.h>
+#include <corvalux/base/thread.h>
 
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -55,6 +57,26 @@ TEST(SafeAssert, AppendsToALogFileOrStaysOnStandardError) {
     EXPECT_EQ(FailAssertion("log abort", folder / "log").output, "");
     EXPECT_EQ(Testing::ReadFile(folder / "log"), kReport + kReport);
     EXPECT_EQ(FailAssertion("log", folder.Path()).output, kReport);
+}
+
+TEST(Thread, OneThatIsNotWaitedForIsReportedAndRunsOn) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto abandon = [] {
+        setenv("QUENDRY_SAFE_ASSERT", "log", 1);
+        Event proceed(true, false);
+        Event finished(true, false);
+        {
+            const Thread thread([&] {
+                proceed.Wait();
+                finished.Set();
+                return 0U;
+            });
+        }
+        proceed.Set();
+        finished.Wait();
+        _exit(0);
+    };
+    EXPECT_EXIT(abandon(), testing::ExitedWithCode(0), "not called for destroying thread");
 }
 
 TEST(SafeClose, DoubleCloseDoesWhatTheEnvironmentSaidAtLoad) {

@@ -15,9 +15,6 @@ struct UserAccountInfo {
     /// A null entry gives the record of an account that was not found.
     explicit UserAccountInfo(const passwd* entry);
 
-    std::uint32_t UserId() const { return static_cast<std::uint32_t>(id); }
-    std::uint32_t GroupId() const { return static_cast<std::uint32_t>(id >> 32); }
-
     /// The user id in the low half, the group id in the high half.
     std::uint64_t id = kNotFound;
     std::string name;

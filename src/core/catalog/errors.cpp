@@ -1,24 +1,44 @@
+#include <charconv>
+#include <iterator>
+#include <new>
+
 #include <corvalux/base/text.h>
 #include <corvalux/core/catalog/errors.h>
+
+// Errors are built on the paths that handle a lack of memory, so no factory may throw for want of it.
 
 namespace Corvalux::Errors {
 
 std::u16string Detail::ToArgument(std::uint64_t number) {
-    return Common::Widen(std::to_string(number));
+    char digits[sizeof "18446744073709551615"];
+    return ToArgument(std::string_view(digits, std::to_chars(digits, std::end(digits), number).ptr));
 }
 
 std::u16string Detail::ToArgument(std::string_view utf8) {
-    return Common::Utf8ToUtf16(utf8);
+    try {
+        return Common::Utf8ToUtf16(utf8);
+    } catch (const std::bad_alloc&) {
+        // The code and the rest of the text may still find room.
+        return {};
+    }
 }
 
 Common::Error Detail::Format(std::uint32_t code, Resources::TextId text,
                              std::initializer_list<std::u16string_view> arguments,
                              const Common::ErrorLocation& location) {
-    return {code, Common::FormatString(Resources::GetString(text), arguments), {}, location};
+    try {
+        return {code, Common::FormatString(Resources::GetString(text), arguments), {}, location};
+    } catch (const std::bad_alloc&) {
+        return {Common::kOutOfMemoryCode, location};
+    }
 }
 
 Common::Error Factory<AddressText>::operator()(const Common::ErrorLocation& location, std::string_view address) const {
-    return {code, Common::FormatString(Text(), {Common::Utf8ToUtf16(address)}), {{"address", address}}, location};
+    try {
+        return {code, Common::FormatString(Text(), {Common::Utf8ToUtf16(address)}), {{"address", address}}, location};
+    } catch (const std::bad_alloc&) {
+        return {Common::kOutOfMemoryCode, location};
+    }
 }
 
 }  // namespace Corvalux::Errors

@@ -4,10 +4,11 @@
 #include <string_view>
 
 #include <unicode/ucnv.h>
-#include <unicode/utf16.h>
 
 #include <corvalux/base/mutex.h>
 #include <corvalux/core/file/name_codec.h>
+
+#include "base/code_point.h"
 
 namespace {
 
@@ -50,15 +51,6 @@ UConverter* Converter() REQUIRES(converterMutex) {
     return converter;
 }
 
-void AppendCharacter(std::u16string& text, UChar32 character) {
-    if (U_IS_BMP(character)) {
-        text += static_cast<char16_t>(character);
-    } else {
-        text += U16_LEAD(character);
-        text += U16_TRAIL(character);
-    }
-}
-
 /// Appends the first character of `bytes`, or escapes in its place, and returns the number of bytes that it took.
 std::size_t DecodeCharacter(std::u16string& text, std::string_view bytes) REQUIRES(converterMutex) {
     UErrorCode status = U_ZERO_ERROR;
@@ -75,7 +67,8 @@ std::size_t DecodeCharacter(std::u16string& text, std::string_view bytes) REQUIR
         // Left as it is, this character would come back as the one byte that it stands for.
         std::transform(bytes.data(), next, std::back_inserter(text), Escape);
     } else {
-        AppendCharacter(text, character);
+        char16_t units[Common::kLongestUtf16Sequence];
+        text.append(units, Common::StoreUtf16(units, static_cast<char32_t>(character)));
     }
     return length;
 }

@@ -5,13 +5,10 @@
 #include <vector>
 
 #include "base/immortal.h"
+#include "base/or_empty.h"
 
 namespace Network {
 namespace {
-
-std::u16string_view OrEmpty(const char16_t* text) {
-    return text ? text : u"";
-}
 
 class DefClientAuthHandler final : public ClientAuthHandler {
 public:
@@ -59,7 +56,7 @@ public:
 
     std::unique_ptr<ClientAuthHandler> CreateHandler(ClientAuthKind kind, void*, const char16_t* user,
                                                      const char16_t* password) const override {
-        return std::make_unique<DefClientAuthHandler>(kind, OrEmpty(user), OrEmpty(password));
+        return std::make_unique<DefClientAuthHandler>(kind, Common::OrEmpty(user), Common::OrEmpty(password));
     }
 };
 

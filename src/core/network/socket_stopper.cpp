@@ -17,6 +17,7 @@ namespace Network {
 namespace {
 
 constexpr int kForever = -1;
+constexpr std::uint32_t kTraceCategory = 1;
 
 int MillisecondsUntil(std::chrono::steady_clock::time_point deadline) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -68,7 +69,7 @@ bool SocketStopperPair::Wait(int socket, WaitMode mode) {
     } else if (outcome == Outcome::TimedOut) {
         errno = ETIMEDOUT;
     } else if (outcome == Outcome::Failed) {
-        Common::TraceError(3, Common::Error(kPollFailed, "poll() failed.", Common::Here()));
+        Common::TraceAssertReport(kTraceCategory, 0, kPollFailed, "poll() failed.");
         Break();
     }
     return outcome == Outcome::Ready;

@@ -2,6 +2,7 @@
 #include <corvalux/core/catalog/errors.h>
 #include <corvalux/core/security/token.h>
 
+#include "base/or_empty.h"
 #include "core/security/check_result.h"
 
 namespace Security {
@@ -11,10 +12,6 @@ const TokenRecord& RecordOf(TokenHandle px) {
     static constexpr TokenRecord kEmpty;
     SAFE_ASSERT(px != 0);  // NOLINT(modernize-use-nullptr): the expression is the text of the report.
     return px != nullptr ? *px : kEmpty;
-}
-
-std::u16string OrEmpty(const char16_t* text) {
-    return text != nullptr ? text : u"";
 }
 
 }  // namespace
@@ -41,11 +38,11 @@ void Token::Reset() noexcept {
 }
 
 std::u16string Token::UserName() const {
-    return OrEmpty(RecordOf(handle_).userName);
+    return Common::OrEmpty(RecordOf(handle_).userName);
 }
 
 std::u16string Token::FullName() const {
-    return OrEmpty(RecordOf(handle_).fullName);
+    return Common::OrEmpty(RecordOf(handle_).fullName);
 }
 
 bool Token::Has(TokenFlag flag) const {

@@ -21,7 +21,8 @@ namespace Network {
 namespace {
 
 // A name may lead into a sub-folder, but never up.
-bool StaysInFolder(const std::string& nativeName) {
+bool StaysInFolder(const std::u16string& name) {
+    const std::string nativeName = UnicodeToNative(name.c_str());
     return !nativeName.empty() && !nativeName.starts_with('/') &&
            ('/' + nativeName + '/').find("/../") == std::string::npos;
 }
@@ -109,7 +110,9 @@ public:
         const std::u16string fileName = name ? name : ThumbprintOf(*certificate) + u".pem";
         const std::u16string path = FolderPart(uri_.Path()) + fileName;
         const std::string nativePath = ToNativePath(path);
-        if (nativePath.empty() || !StaysInFolder(UnicodeToNative(fileName.c_str()))) {
+        // A store's path that has no '/' runs on into the name, and "." with "./x" makes "../x".
+        const std::u16string entry = path.substr(uri_.Path().rfind(u'/') + 1);
+        if (nativePath.empty() || !StaysInFolder(fileName) || !StaysInFolder(entry)) {
             throw Common::Error(kBadLocation, Common::Here());
         }
         WritePemFile(nativePath, *certificate, key.get());

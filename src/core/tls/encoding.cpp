@@ -1,6 +1,7 @@
 #include "core/tls/encoding.h"
 
 #include <ctime>
+#include <iterator>
 #include <optional>
 
 #include <corvalux/base/date_time.h>
@@ -9,6 +10,7 @@
 #include <corvalux/base/text.h>
 #include <corvalux/core/network/error_codes.h>
 
+#include "base/hex.h"
 #include "core/tls/openssl_error.h"
 
 namespace Network {
@@ -74,10 +76,9 @@ std::u16string ThumbprintOf(const X509& certificate) {
 }
 
 std::string BytesToHex(Common::ByteView bytes) {
-    constexpr char kDigits[] = "0123456789ABCDEF";
     std::string text;
     for (const std::uint8_t byte : bytes) {
-        text += {kDigits[byte >> 4], kDigits[byte & 0xF]};
+        Common::PutHex(std::back_inserter(text), byte);
     }
     return text;
 }

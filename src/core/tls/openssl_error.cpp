@@ -7,14 +7,9 @@
 #include <corvalux/base/text.h>
 #include <corvalux/core/network/error_codes.h>
 
+#include "base/or_empty.h"
+
 namespace Corvalux {
-namespace {
-
-std::string_view TextOr(const char* text, std::string_view fallback = "") {
-    return text ? text : fallback;
-}
-
-}  // namespace
 
 Common::Error GetLatestOpenSSLError() {
     const char* file = nullptr;
@@ -24,17 +19,18 @@ Common::Error GetLatestOpenSSLError() {
     int flags = 0;
     const unsigned long code = ERR_peek_last_error_all(&file, &line, &function, &data, &flags);
 
-    const std::string text =
-        code == 0 ? "Unknown OpenSSL error."
-                  : Common::FormatString("OpenSSL function {0} failed with error: {1}.",
-                                         {TextOr(function), TextOr(ERR_reason_error_string(code), "unknown error")});
+    const char* const reason = ERR_reason_error_string(code);
+    const std::string text = code == 0
+                                 ? "Unknown OpenSSL error."
+                                 : Common::FormatString("OpenSSL function {0} failed with error: {1}.",
+                                                        {Common::OrEmpty(function), reason ? reason : "unknown error"});
     Common::Error error(kOpenSslErrorCode, Common::Widen(text),
                         {
                             {"openSslErrorCode", std::uint64_t{code}},
-                            {"openSslAdditionalMessage", TextOr((flags & ERR_TXT_STRING) != 0 ? data : nullptr)},
-                            {"openSslFile", TextOr(file)},
+                            {"openSslAdditionalMessage", (flags & ERR_TXT_STRING) != 0 ? Common::OrEmpty(data) : ""},
+                            {"openSslFile", Common::OrEmpty(file)},
                             {"openSslLine", static_cast<std::uint64_t>(line)},
-                            {"openSslFunction", TextOr(function)},
+                            {"openSslFunction", Common::OrEmpty(function)},
                         },
                         Common::Here());
     // The entry's texts belong to the queue, so it is emptied last.

@@ -4,8 +4,10 @@
 #include <utility>
 
 #include "base/code_point.h"
+#include "base/digits.h"
 #include "core/xml/syntax.h"
 
+using Common::DigitValue;
 using Xml::Is;
 
 namespace {
@@ -20,15 +22,6 @@ constexpr Entity kEntities[] = {
 };
 
 constexpr std::string_view kDoctypeOpening = "<!DOCTYPE";
-constexpr unsigned kNoDigit = 16;
-
-unsigned DigitValue(char byte) {
-    if (byte >= '0' && byte <= '9') {
-        return static_cast<unsigned>(byte - '0');
-    }
-    const int lower = byte | ('a' - 'A');
-    return lower >= 'a' && lower <= 'f' ? static_cast<unsigned>(lower - 'a' + 10) : kNoDigit;
-}
 
 }  // namespace
 

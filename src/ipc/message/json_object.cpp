@@ -1,14 +1,16 @@
 #include "ipc/message/json_object.h"
 
-#include <cstdio>
+#include <iterator>
 #include <memory>
 
 #include <json/reader.h>
 #include <json/writer.h>
-#include <unicode/utf8.h>
 
 #include <corvalux/base/bytes.h>
 #include <corvalux/base/text.h>
+
+#include "base/code_point.h"
+#include "base/hex.h"
 
 namespace Corvalux::Imp {
 namespace {
@@ -16,21 +18,23 @@ namespace {
 // The parsed tree can be fifty times the size of its text, which comes from a peer that need not have logged in.
 constexpr std::size_t kMaxTextLength = 1024 * 1024;
 
+// Our own conversions let a lone surrogate through, but it is not valid UTF-8 to a peer's JSON reader.
+constexpr char32_t kFirstSurrogate = 0xD800;
+constexpr char32_t kLastSurrogate = 0xDFFF;
+
 // JsonCpp escapes either all that is not ASCII or none of it.
 std::string EscapeInvalidUtf8(std::string_view json) {
-    const Common::ByteView bytes = Common::AsBytes(json);
     std::string escaped;
-    for (std::size_t begin = 0, end = 0; begin < bytes.size(); begin = end) {
-        UChar32 character = 0;
-        U8_NEXT(bytes.data(), end, bytes.size(), character);
-        if (character >= 0) {
-            escaped += json.substr(begin, end - begin);
+    while (!json.empty()) {
+        const Common::Utf8Sequence sequence = Common::ReadUtf8(json);
+        const std::string_view bytes = json.substr(0, sequence.length);
+        json.remove_prefix(bytes.size());
+        if (sequence.valid && (sequence.point < kFirstSurrogate || sequence.point > kLastSurrogate)) {
+            escaped += bytes;
             continue;
         }
-        for (const std::uint8_t byte : bytes.subspan(begin, end - begin)) {
-            char escape[sizeof "\\u00FF"];
-            std::snprintf(escape, sizeof escape, "\\u%04X", byte);
-            escaped += escape;
+        for (const std::uint16_t byte : Common::AsBytes(bytes)) {
+            Common::PutHex(std::back_inserter(escaped.append("\\u")), byte);
         }
     }
     return escaped;

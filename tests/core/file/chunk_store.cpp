@@ -78,6 +78,10 @@ Chunk ItemChunk(EntryType kind, std::uint32_t owner, std::uint32_t group, std::u
                                        LittleEndian(group, 4) + LittleEndian(mode, 4) + extra};
 }
 
+std::string StreamHeader(std::uint32_t id, std::uint64_t dataSize, std::uint32_t nameSize) {
+    return LittleEndian(id, 8) + LittleEndian(dataSize, 8) + LittleEndian(nameSize, 4);
+}
+
 std::string XattrRecord(const std::string& name, const std::string& value) {
     return LittleEndian(name.size() + 1, 2) + LittleEndian(value.size(), 8) + name + '\0' + value;
 }

@@ -60,6 +60,9 @@ std::string LittleEndian(std::uint64_t value, int bytes);
 Chunk ItemChunk(EntryType kind, std::uint32_t owner, std::uint32_t group, std::uint32_t mode,
                 const std::string& extra = {});
 
+/// The header of a record in a ChunkType::WindowsStream.
+std::string StreamHeader(std::uint32_t id, std::uint64_t dataSize, std::uint32_t nameSize = 0);
+
 std::string XattrRecord(const std::string& name, const std::string& value);
 
 }  // namespace Testing

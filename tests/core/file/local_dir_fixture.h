@@ -72,19 +72,36 @@ class LocalDirTest : public testing::Test {
 protected:
     LocalDirTest() { umask(022); }
 
+    /// Runs expectations in a child process that `prepare` has changed for good. If it could not, the test is skipped
+    /// for want of `need`.
+    static void InChildProcess(const char* need, const std::function<bool()>& prepare,
+                               const std::function<void()>& expectations) {
+        constexpr int kUnprepared = 77;
+        Process child([&] {
+            if (!prepare()) {
+                return kUnprepared;
+            }
+            expectations();
+            return HasFailure() ? 1 : 0;
+        });
+        const std::string output = child.ReadAll();
+        const int exitCode = child.Wait();
+        if (exitCode == kUnprepared) {
+            GTEST_SKIP() << "needs " << need;
+        }
+        EXPECT_EQ(exitCode, 0) << output;
+    }
+
     /// Runs expectations in a child process that has no privileges and owns the folder.
     void AsOrdinaryUser(const std::function<void()>& expectations) {
-        Process child([&] {
+        const auto dropPrivileges = [&] {
             if (geteuid() == 0) {
                 EXPECT_EQ(chown(temp.Path().c_str(), kNobody, kNobody), 0);
                 BecomeNobody();
             }
-            expectations();
-            std::fflush(stdout);
-            return HasFailure() ? 1 : 0;
-        });
-        const std::string output = child.ReadAll();
-        EXPECT_EQ(child.Wait(), 0) << output;
+            return true;
+        };
+        InChildProcess("an ordinary user", dropPrivileges, expectations);
     }
 
     TempDir temp;

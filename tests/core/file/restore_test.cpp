@@ -25,10 +25,6 @@ Chunk DirectoryMark() {
     return {ChunkType::DosAttributes, LittleEndian(0x10, 4)};
 }
 
-std::string StreamHeader(std::uint32_t id, std::uint64_t dataSize, std::uint32_t nameSize = 0) {
-    return LittleEndian(id, 8) + LittleEndian(dataSize, 8) + LittleEndian(nameSize, 4);
-}
-
 std::string Region(std::uint64_t start, const std::string& bytes) {
     return StreamHeader(9, 8 + bytes.size()) + LittleEndian(start, 8) + bytes;
 }

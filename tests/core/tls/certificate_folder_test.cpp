@@ -113,6 +113,13 @@ TEST_F(CertificateFolderTest, NameCannotLeadOutOfTheFolder) {
     }
     EXPECT_THAT(Files(), ElementsAre("sub"));
 
+    // Neither part leads up by itself. Without an errno value as its cause, the refusal came before any file.
+    const auto here = OpenCertificateFolder(Uri::Parse(u"."), false);
+    const Common::Bytes der = sample->GetCertificate(CertificateFormat::Der);
+    const Common::Error joined = Thrown([&] { here->InstallCertificate(der, nullptr, u"./none/a.pem"); });
+    EXPECT_CODE(joined, 0x30406);
+    EXPECT_OK(joined.Cause());
+
     WriteFile(root / "outside", "untouched");
     fs::create_symlink(root / "outside", path + "link");
     Install(u"link");

@@ -5,6 +5,7 @@
 #include <corvalux/core/catalog/errors.h>
 
 #include "base/little_endian.h"
+#include "base/or_empty.h"
 #include "core/file/backup/cancellation.h"
 #include "core/file/backup/chunk_formats.h"
 #include "core/file/backup/chunk_output.h"
@@ -12,10 +13,6 @@
 namespace Errors = Corvalux::Errors;
 
 namespace {
-
-std::u16string_view OrEmpty(const char16_t* text) {
-    return text != nullptr ? text : u"";
-}
 
 Common::Error BackupPlainStream(i_file& file, ChunkOutput& chunk, BackupRestoreCallback* callback) {
     for (std::uint64_t total = 0;;) {
@@ -88,7 +85,7 @@ Common::Error BackupItemHeader(BackupChunkSink& sink, i_dir::iterator& item) {
         Common::Append(payload, DeviceNumbers{item.GetDeviceMajor(), item.GetDeviceMinor()});
         break;
     case EntryType::SymLink:
-        AppendLinkText(payload, OrEmpty(item.GetSymLinkTarget()));
+        AppendLinkText(payload, Common::OrEmpty(item.GetSymLinkTarget()));
         break;
     case EntryType::Fifo:
     case EntryType::Socket:
@@ -123,9 +120,10 @@ Common::Error CommonBackupFile(i_dir& directory, const file_identifier* entry, c
     if (!error) {
         return Common::Success;
     }
-    return Common::Error(Errors::BackupFailed.code, Errors::BackupFailed.Text(),
-                         {{"path", OrEmpty(directory.GetFullPath())}, {"name", OrEmpty(item->GetName())}},
-                         Common::Here())
+    return Common::Error(
+               Errors::BackupFailed.code, Errors::BackupFailed.Text(),
+               {{"path", Common::OrEmpty(directory.GetFullPath())}, {"name", Common::OrEmpty(item->GetName())}},
+               Common::Here())
         .WithCause(error);
 }
 

@@ -30,15 +30,18 @@ RestoreTarget::~RestoreTarget() {
 
 Common::Error RestoreTarget::CheckName() {
     bool refused = name_.empty() || name_.front() == u'/';
+    // Below a missing ancestor there is nothing to find, and looking would cost a long name its square in time.
+    bool exists = true;
     for (std::size_t start = 0, end = 0; !refused && start < name_.size(); start = end + 1) {
         end = std::min(name_.find(u'/', start), name_.size());
         const std::u16string component = name_.substr(start, end - start);
         if (component == u"..") {
             refused = true;
-        } else if (end < name_.size() && !component.empty() && component != u".") {
+        } else if (exists && end < name_.size() && !component.empty() && component != u".") {
             // An earlier stream may have planted a link for this one to go through.
             const auto ancestor = Find(name_.substr(0, end));
-            refused = ancestor && ancestor->GetType() == EntryType::SymLink;
+            exists = ancestor != nullptr;
+            refused = exists && ancestor->GetType() == EntryType::SymLink;
         }
     }
     return refused ? Errors::FileOpenFailed(Common::Here()) : Common::Success;

@@ -69,15 +69,22 @@ private:
     };
 
     void Run() {
-        for (;;) {
+        while (AwaitArmedRecord()) {
             if (const Change change = LookAtNext(); change.record) {
                 change.record->reporter_(change.record, *change.handler);
             }
-            const std::optional<std::uint32_t> pause = NextPause();
-            if (!pause) {
-                return;
+            wake_.Wait(NextPauseMs());
+        }
+    }
+
+    /// False when the thread is to end. No pause comes between this and the next look, since what changes before a
+    /// directory's first look is never reported.
+    bool AwaitArmedRecord() {
+        for (;; wake_.Wait()) {
+            const Common::MutexLock lock(mutex_);
+            if (stopping_ || !queue_.empty()) {
+                return !stopping_;
             }
-            wake_.Wait(*pause);
         }
     }
 
@@ -101,16 +108,12 @@ private:
         return change;
     }
 
-    /// Nothing when the thread is to end.
-    std::optional<std::uint32_t> NextPause() {
+    std::uint32_t NextPauseMs() {
         const Common::MutexLock lock(mutex_);
         // A handler that has re-armed its directory must not cut the pause short.
         wake_.Wait(0);
-        if (stopping_) {
-            return std::nullopt;
-        }
-        if (queue_.empty()) {
-            return Common::kInfinite;
+        if (stopping_ || queue_.empty()) {
+            return 0;
         }
         return std::max(static_cast<std::uint32_t>(kRoundMs / queue_.size()), kShortestPauseMs);
     }

@@ -6,24 +6,23 @@
 
 #include <corvalux/core/file/control_requests.h>
 
-inline constexpr std::int64_t kMillisecondsPerSecond = 1000;
-inline constexpr std::int64_t kNanosecondsPerMillisecond = 1'000'000;
+#include "base/time_units.h"
 
 /// A time before 1970 wraps round, and is right again once it is read as signed.
 inline std::uint64_t ToMilliseconds(const timespec& time) {
-    return static_cast<std::uint64_t>(time.tv_sec) * kMillisecondsPerSecond +
-           static_cast<std::uint64_t>(time.tv_nsec / kNanosecondsPerMillisecond);
+    return static_cast<std::uint64_t>(time.tv_sec) * Common::kMillisecondsPerSecond +
+           static_cast<std::uint64_t>(time.tv_nsec / Common::kNanosecondsPerMillisecond);
 }
 
 inline timespec ToTimespec(std::int64_t milliseconds) {
-    std::int64_t seconds = milliseconds / kMillisecondsPerSecond;
-    std::int64_t rest = milliseconds % kMillisecondsPerSecond;
+    std::int64_t seconds = milliseconds / Common::kMillisecondsPerSecond;
+    std::int64_t rest = milliseconds % Common::kMillisecondsPerSecond;
     // The kernel takes no negative fraction.
     if (rest < 0) {
         --seconds;
-        rest += kMillisecondsPerSecond;
+        rest += Common::kMillisecondsPerSecond;
     }
-    return {seconds, rest * kNanosecondsPerMillisecond};
+    return {seconds, rest * Common::kNanosecondsPerMillisecond};
 }
 
 /// In the order that utimensat and futimens take.

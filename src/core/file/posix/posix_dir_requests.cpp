@@ -1,4 +1,4 @@
-// What a directory says of its file system, its control requests and its change notification.
+// The requests that a directory answers: the size of its drive, and the control records.
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,6 @@
 #include <corvalux/core/file/backup.h>
 
 #include "base/module_path.h"
-#include "core/file/posix/change_notification.h"
 #include "core/file/posix/file_system_types.h"
 #include "core/file/posix/file_times.h"
 #include "core/file/posix/posix_backup.h"
@@ -91,32 +90,4 @@ void posix_dir::GetFileSystemType(GetFileSystemTypeRequest& request) {
         *out++ = static_cast<char16_t>(std::toupper(*in));
     }
     *out = u'\0';
-}
-
-void posix_dir::EnableNotification(NotificationHandler* handler) {
-    ClearError();
-    if (handler == nullptr) {
-        notification_.reset();
-        return;
-    }
-    if (!notification_) {
-        if (const Common::Error error = NotificationRecord::Create(notification_, path_, ReportChange)) {
-            return SetError(Errors::FileOpenFailed(Common::Here()).WithCause(error));
-        }
-    }
-    notification_->SetHandler(*handler);
-    notification_->Arm();
-}
-
-void posix_dir::CheckNotification() {
-    if (notification_) {
-        notification_->Arm();
-    }
-}
-
-void posix_dir::ReportChange(const std::shared_ptr<NotificationRecord>& record, NotificationHandler& handler) {
-    // The directory that registered belongs to another thread, which may destroy it at any moment.
-    posix_dir directory(record->Path());
-    directory.notification_ = record;
-    handler.OnChange(&directory);
 }

@@ -36,7 +36,7 @@ std::string LastComponent(const std::string& path) {
 
 std::unique_ptr<file_identifier> stat_iterator::GetIdentifier() {
     const char* nativeName = GetNativeName();
-    return nativeName != nullptr ? std::make_unique<the_identifier>(GetName(), nativeName) : nullptr;
+    return nativeName != nullptr ? std::make_unique<the_identifier>(nativeName) : nullptr;
 }
 
 const char16_t* stat_iterator::GetName() {
