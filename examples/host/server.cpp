@@ -10,6 +10,7 @@
 namespace Example {
 namespace {
 
+namespace Config = Corvalux::Config;
 using Corvalux::Imp::DoneFn;
 using Corvalux::Imp::Message;
 using Corvalux::Imp::SendFn;
@@ -27,25 +28,33 @@ void OnEcho(const Message& request, const SendFn& send, DoneFn done) {
     send(std::move(reply), std::move(done));
 }
 
-Corvalux::Config::ServerConfig MakeConfig(const ServerOptions& options) {
-    Corvalux::Config::ServerConfig config{.selfType = kServerType};
-    config.listeners["imp"] = {.port = options.port};
-    config.listeners["host-local"] = {.pipeName = options.pipe};
+Config::ServerConfig MakeConfig(const ServerOptions& options) {
+    Config::ServerConfig config{.selfType = kServerType};
+    config.listeners[Config::kPlainProtocol] = {.port = options.port};
+    config.listeners[Config::kPipeProtocol] = {.pipeName = options.pipe};
     if (options.tlsPort != 0) {
-        config.listeners["imp-tls"] = {.port = options.tlsPort, .tlsPeerType = kServerType};
+        config.listeners[Config::kTlsProtocol] = {.port = options.tlsPort, .tlsPeerType = kServerType};
     }
     return config;
+}
+
+// The library would keep these two for its next initialisation, and by then a plug-in's code may have been unloaded.
+void Deinit() {
+    const std::shared_ptr<Corvalux::Authenticator> noPasswords;
+    const std::shared_ptr<Corvalux::JwtCallback> noTokens;
+    Ipc_Server_SetAuthenticator(&noPasswords);
+    Ipc_Server_SetJwtCallback(&noTokens, nullptr);
+    Ipc_Server_Deinit();
 }
 
 }  // namespace
 
 Server::Server(const ServerOptions& options) {
-    const Corvalux::Config::ServerConfig config = MakeConfig(options);
+    const Config::ServerConfig config = MakeConfig(options);
     const std::shared_ptr<Corvalux::CertStore> certificates = std::make_shared<CertificateStore>(options.stateFolder);
     const std::shared_ptr<Corvalux::Authenticator> passwords =
         options.password.empty() ? nullptr : std::make_shared<PasswordAuthenticator>(options.user, options.password);
-    const std::shared_ptr<Corvalux::JwtCallback> tokens =
-        options.jwtKey.empty() ? nullptr : std::make_shared<JwtVerifier>(options.jwtKey);
+    tokens_ = options.jwtKey.empty() ? nullptr : std::make_shared<JwtVerifier>(options.jwtKey);
     const std::shared_ptr<Corvalux::SessionListener> listener = sessions_;
     const std::string echoRoute = kEchoRoute;
     const Corvalux::Imp::RouteHandler echo = OnEcho;
@@ -58,17 +67,17 @@ Server::Server(const ServerOptions& options) {
     Ipc_Server_SetAuthenticator(&passwords);
     Ipc_Server_SetSessionManager(sessions_.get());
     Common::Error error;
-    if (!Ipc_Server_AddSessionListener(&listener, &error) || !Ipc_Server_SetJwtCallback(&tokens, &error) ||
+    if (!Ipc_Server_AddSessionListener(&listener, &error) || !Ipc_Server_SetJwtCallback(&tokens_, &error) ||
         !Ipc_Server_SetRoute(&echoRoute, &echo, &error) || !Ipc_Server_RegisterStub(&stub, &error) ||
         !Ipc_Server_StartAutoListenAllAddresses(&error)) {
-        Ipc_Server_Deinit();
+        Deinit();
         throw error;
     }
 }
 
 Server::~Server() {
     Ipc_Server_StopAutoListen(nullptr);
-    Ipc_Server_Deinit();
+    Deinit();
 }
 
 }  // namespace Example

@@ -5,6 +5,7 @@
 #include <string>
 
 #include <corvalux/base/error.h>
+#include <corvalux/ipc/session/authentication.h>
 
 #include "host/session_manager.h"
 
@@ -35,6 +36,8 @@ public:
 
 private:
     const std::shared_ptr<SessionManager> sessions_ = std::make_shared<SessionManager>();
+    /// Kept until the de-initialisation is over, since a login may be using it when it is taken back.
+    std::shared_ptr<Corvalux::JwtCallback> tokens_;
 };
 
 }  // namespace Example

@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <climits>
 
-#include "base/immortal.h"
-
 namespace Common {
 namespace {
 
@@ -47,8 +45,10 @@ std::string FindModulePath() {
 }  // namespace
 
 std::string GetModulePath() {
-    static Immortal<std::string> path(FindModulePath());
-    return *path;
+    // Not on the heap: it must outlast the exit handlers, and yet go with a plug-in that is unloaded.
+    static char path[PATH_MAX];
+    static const std::size_t length = FindModulePath().copy(path, sizeof path);
+    return {path, length};
 }
 
 std::u16string GetModulePathW() {

@@ -1,16 +1,15 @@
 #pragma once
 
 #include <pthread.h>
+#include <unistd.h>
 
-#include <chrono>
 #include <cstddef>
-#include <filesystem>
-#include <iterator>
+#include <cstdint>
 #include <thread>
 
 #include <corvalux/base/non_copyable.h>
 
-#include "support/inbox.h"
+#include "support/usage.h"
 
 namespace Testing {
 
@@ -39,25 +38,16 @@ class ThreadCensus {
 public:
     ThreadCensus() {
         // The thread sanitizer starts a thread of its own together with the first.
-        std::thread([this] { threads_ = Count() - 1; }).join();
+        std::thread([this] { threads_ = ThreadsOf(getpid()) - 1; }).join();
     }
 
     /// The kernel lists a thread a little longer than a join waits for it, and announces its removal to nobody.
     bool ComesBack() const {
-        const auto deadline = std::chrono::steady_clock::now() + kPatience;
-        while (Count() > threads_ && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return Count() <= threads_;
+        return Eventually([this] { return ThreadsOf(getpid()) <= threads_; });
     }
 
 private:
-    static std::ptrdiff_t Count() {
-        using std::filesystem::directory_iterator;
-        return std::distance(directory_iterator("/proc/self/task"), directory_iterator());
-    }
-
-    std::ptrdiff_t threads_ = 0;
+    std::int64_t threads_ = 0;
 };
 
 }  // namespace Testing

@@ -5,9 +5,9 @@
 
 #include <unicode/ucnv.h>
 
-#include <corvalux/base/mutex.h>
 #include <corvalux/core/file/name_codec.h>
 
+#include "base/c_handle.h"
 #include "base/code_point.h"
 
 namespace {
@@ -17,7 +17,7 @@ constexpr char16_t kEscapeBase = 0xF800;
 constexpr char16_t kFirstEscape = kEscapeBase + kFirstNonAscii;
 constexpr char16_t kLastEscape = kEscapeBase + 0xFF;
 
-constinit Common::StaticMutex converterMutex;
+using UniqueConverter = Common::CHandle<UConverter, ucnv_close>;
 
 bool IsEscape(UChar32 character) {
     return character >= kFirstEscape && character <= kLastEscape;
@@ -33,7 +33,9 @@ char16_t Escape(char byte) {
     return static_cast<char16_t>(value < kFirstNonAscii ? value : kEscapeBase + value);
 }
 
-UConverter* OpenConverter() {
+/// A converter of the process's character set. ICU caches the tables, so each use opens its own: one that was kept
+/// would be lost each time that a plug-in is unloaded.
+UniqueConverter OpenConverter() {
     UErrorCode status = U_ZERO_ERROR;
     UConverter* converter = ucnv_open(nullptr, &status);
     // By default ICU substitutes what it cannot convert, which would turn one name into another.
@@ -42,22 +44,16 @@ UConverter* OpenConverter() {
     if (U_FAILURE(status)) {
         std::abort();  // No file could be named.
     }
-    return converter;
-}
-
-/// The converter of the process's character set. It is never closed.
-UConverter* Converter() REQUIRES(converterMutex) {
-    static UConverter* const converter = OpenConverter();
-    return converter;
+    return UniqueConverter(converter);
 }
 
 /// Appends the first character of `bytes`, or escapes in its place, and returns the number of bytes that it took.
-std::size_t DecodeCharacter(std::u16string& text, std::string_view bytes) REQUIRES(converterMutex) {
+std::size_t DecodeCharacter(UConverter* converter, std::u16string& text, std::string_view bytes) {
     UErrorCode status = U_ZERO_ERROR;
     const char* next = bytes.data();
-    const UChar32 character = ucnv_getNextUChar(Converter(), &next, bytes.data() + bytes.size(), &status);
+    const UChar32 character = ucnv_getNextUChar(converter, &next, bytes.data() + bytes.size(), &status);
     if (U_FAILURE(status)) {
-        ucnv_resetToUnicode(Converter());
+        ucnv_resetToUnicode(converter);
         text += Escape(bytes.front());
         return 1;
     }
@@ -74,14 +70,15 @@ std::size_t DecodeCharacter(std::u16string& text, std::string_view bytes) REQUIR
 }
 
 bool EncodeRun(std::string& bytes, std::u16string_view run) {
-    const Common::MutexLock lock(converterMutex);
+    const UniqueConverter converter = OpenConverter();
     const auto units = static_cast<std::int32_t>(run.size());
-    const std::int32_t room = UCNV_GET_MAX_BYTES_FOR_STRING(units, ucnv_getMaxCharSize(Converter()));
+    const std::int32_t room = UCNV_GET_MAX_BYTES_FOR_STRING(units, ucnv_getMaxCharSize(converter.get()));
     const std::size_t start = bytes.size();
     bytes.resize(start + static_cast<std::size_t>(room));
 
     UErrorCode status = U_ZERO_ERROR;
-    const std::int32_t length = ucnv_fromUChars(Converter(), bytes.data() + start, room, run.data(), units, &status);
+    const std::int32_t length =
+        ucnv_fromUChars(converter.get(), bytes.data() + start, room, run.data(), units, &status);
     if (U_FAILURE(status)) {
         return false;
     }
@@ -92,11 +89,10 @@ bool EncodeRun(std::string& bytes, std::u16string_view run) {
 }  // namespace
 
 std::u16string NativeToUnicode(const char* name) {
-    const Common::MutexLock lock(converterMutex);
-    ucnv_resetToUnicode(Converter());
+    const UniqueConverter converter = OpenConverter();
     std::u16string text;
     for (std::string_view rest = name; !rest.empty();) {
-        rest.remove_prefix(DecodeCharacter(text, rest));
+        rest.remove_prefix(DecodeCharacter(converter.get(), text, rest));
     }
     return text;
 }

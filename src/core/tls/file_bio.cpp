@@ -42,7 +42,7 @@ long Control(BIO* bio, int command, long argument, void*) {
     }
 }
 
-const BIO_METHOD* CreateMethod() {
+BIO_METHOD* CreateMethod() {
     BIO_METHOD* method = BIO_meth_new(BIO_TYPE_FILE, "ri_file");
     if (method) {
         BIO_meth_set_read(method, Read);
@@ -54,14 +54,11 @@ const BIO_METHOD* CreateMethod() {
 
 }  // namespace
 
-UniqueBio CreateFileBio(ri_file* file) {
-    static const BIO_METHOD* const method = CreateMethod();
-    UniqueBio bio(method ? BIO_new(method) : nullptr);
-    if (bio) {
-        BIO_set_data(bio.get(), file);
-        BIO_set_init(bio.get(), 1);
+FileBio::FileBio(ri_file* file) : method_(CreateMethod()), bio_(method_ ? BIO_new(method_.get()) : nullptr) {
+    if (bio_) {
+        BIO_set_data(bio_.get(), file);
+        BIO_set_init(bio_.get(), 1);
     }
-    return bio;
 }
 
 }  // namespace Network

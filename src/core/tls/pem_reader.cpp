@@ -48,12 +48,12 @@ void LoadEntry(i_dir& folder, i_dir::iterator& entry, const Uri& source, Certifi
 }  // namespace
 
 void LoadCertificatesFromFile(ri_file& file, const Uri& source, CertificateList& certificates) {
-    const UniqueBio bio = CreateFileBio(&file);
-    if (!bio) {
+    const FileBio bio(&file);
+    if (bio.Get() == nullptr) {
         throw Common::Error(kNoFileBio, Common::Here());
     }
     const Common::CHandle<STACK_OF(X509_INFO), FreeEntries> entries(
-        PEM_X509_INFO_read_bio(bio.get(), nullptr, NoPassword, nullptr));
+        PEM_X509_INFO_read_bio(bio.Get(), nullptr, NoPassword, nullptr));
     if (!entries) {
         // Left in the queue, this failure would be blamed on the thread's next TLS operation.
         ERR_clear_error();

@@ -126,8 +126,12 @@ Common::Error SslContext::Initialize() {
 }
 
 Common::Error SslContext::Uninitialize() {
-    // OpenSSL cleans up when the process ends, and the host may be using it too.
+    // The host may be using OpenSSL too.
     return Common::Success;
+}
+
+void SslContext::KeepOpenSslAtExit() {
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
 }
 
 SslContext SslContext::CreateClient(const Network::SSLClientConfig& config) {

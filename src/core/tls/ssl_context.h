@@ -19,6 +19,8 @@ public:
     /// Prepares OpenSSL for use, and ends that use. Both always succeed.
     static Common::Error Initialize();
     static Common::Error Uninitialize();
+    /// Keeps OpenSSL from freeing its state when the process exits. It works only before OpenSSL's first use.
+    static void KeepOpenSslAtExit();
 
     static SslContext CreateClient(const Network::SSLClientConfig& config);
     static SslContext CreateServer(const Network::SSLServerConfig& config);

@@ -15,7 +15,7 @@ namespace {
 
 /// A de-initialisation waits for the loops, so one of their callbacks would wait for itself.
 Common::Error RefuseLoopThread() {
-    return Libevent::IoBase::OnLoopThread() ? Common::Error().WithErrno(EDEADLK) : Common::Success;
+    return Libevent::IoBase::OnLoopThread() ? Common::Success.WithErrno(EDEADLK) : Common::Success;
 }
 
 }  // namespace
@@ -53,7 +53,7 @@ Common::Error LibraryState::TearDownIfUnused() {
 Common::Error LibraryState::ClientInit(const Config::ClientConfig& config) {
     if (clientCount_ == 0) {
         const bool useTls = std::any_of(config.endpoints.begin(), config.endpoints.end(), [](const auto& entry) {
-            return entry.second.protocol == Config::kTlsListener;
+            return entry.second.protocol == Config::kTlsProtocol;
         });
         if (Common::Error error = EnsureStarted(useTls, config.loopCount)) {
             return error;
@@ -82,7 +82,7 @@ Common::Error LibraryState::ClientDeinit() {
 
 Common::Error LibraryState::ServerInit(const Config::ServerConfig& config) {
     if (serverCount_ == 0) {
-        if (Common::Error error = EnsureStarted(config.listeners.contains(Config::kTlsListener), config.loopCount)) {
+        if (Common::Error error = EnsureStarted(config.listeners.contains(Config::kTlsProtocol), config.loopCount)) {
             return error;
         }
         auto server = std::make_shared<Server>(config, &services_, &connectionTags_);

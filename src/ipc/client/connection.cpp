@@ -70,7 +70,7 @@ Common::Error Connection::Admit(const Imp::Message& message, Imp::DoneFn& done) 
         return Errors::UnexpectedDisconnect(kHere);
     }
     if (pending_.contains(id)) {
-        return Common::Error().WithErrno(EALREADY);
+        return Common::Success.WithErrno(EALREADY);
     }
     if (done) {
         pending_.emplace(id, std::move(done));

@@ -31,7 +31,7 @@ std::shared_ptr<CertStore> ConnectionManager::GetCertStore() {
 std::pair<std::shared_ptr<Connection>, Common::Error> ConnectionManager::Connect(PeerType peerType,
                                                                                  const Logon& logon) {
     if (Libevent::IoBase::OnLoopThread()) {
-        return {nullptr, Common::Error().WithErrno(EDEADLK)};
+        return {nullptr, Common::Success.WithErrno(EDEADLK)};
     }
     const Dialer dialer({
         .endpoints = endpoints_,

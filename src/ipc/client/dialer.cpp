@@ -28,7 +28,7 @@ Common::Error Dialer::Dial(Socket::AddressList addresses, PeerLink& link) const 
     if (link.isLocal && !request_.logon.HasCredentials()) {
         return SignOn(link);
     }
-    if (const Config::Endpoint* secure = FindEndpoint(request_.endpoints, request_.peerType, "imp-tls")) {
+    if (const Config::Endpoint* secure = FindEndpoint(request_.endpoints, request_.peerType, Config::kTlsProtocol)) {
         if (locality != Socket::Locality::Loopback) {
             const Network::SSLClientConfig tls = TlsConfigFor(*secure);
             return SocketConnect(addresses, secure->port, &tls, link.socket);

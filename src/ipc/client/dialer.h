@@ -19,8 +19,7 @@ namespace Corvalux {
 ///
 ///     the peer is on this machine and there are no credentials   a ticket from its pipe, then plain TCP
 ///     the peer is a loopback address, or its kind has no TLS     plain TCP to "imp"
-///     otherwise                                                  TLS to "imp-tls", with the server's certificate
-///     pinned
+///     otherwise                                                  TLS to "imp-tls", checked against the pin
 ///
 /// Nothing is retried, and TLS never falls back to plain.
 class Dialer {

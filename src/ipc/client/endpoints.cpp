@@ -22,7 +22,7 @@ const Config::Endpoint* FindEndpoint(const Endpoints& endpoints, PeerType peerTy
 
 std::uint16_t GetImpPort(const Endpoints& endpoints, PeerType peerType) {
     for (const PeerType kind : {peerType, kUnknownPeerType}) {
-        if (const Config::Endpoint* endpoint = FindEndpoint(endpoints, kind, "imp")) {
+        if (const Config::Endpoint* endpoint = FindEndpoint(endpoints, kind, Config::kPlainProtocol)) {
             return endpoint->port;
         }
     }
@@ -31,7 +31,7 @@ std::uint16_t GetImpPort(const Endpoints& endpoints, PeerType peerType) {
 
 std::string GetHostLocalPath(const Endpoints& endpoints, PeerType peerType) {
     const Config::Endpoint* pipe = FindFirst(endpoints, peerType, [](const Config::Endpoint& endpoint) {
-        return endpoint.protocol == "host-local" && !endpoint.address.empty();
+        return endpoint.protocol == Config::kPipeProtocol && !endpoint.address.empty();
     });
     return pipe != nullptr ? pipe->address : std::string();
 }

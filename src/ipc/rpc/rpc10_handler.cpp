@@ -173,7 +173,7 @@ Common::Error Rpc10Handler::OnCancelRequest(const Imp::Message& message) {
     if (Common::Error error = ParseRpc10CancelMessage(message, id.request)) {
         return error;
     }
-    if (const std::shared_ptr<Work> work = calls_->works.Take(id)) {
+    if (const std::shared_ptr<Work> work = calls_->works.Find(id)) {
         work->Cancel();
     }
     return Common::Success;

@@ -156,12 +156,18 @@ Common::Error Rpc10Handler::Work::SubscribeSessionClosed(Core::SessionNotifyTarg
 }
 
 void Rpc10Handler::Work::OnSessionClosed() {
-    // In this order, whatever the routine registers meanwhile either is in the session's list or sees the mark.
+    // In this order, whatever the routine registers meanwhile either is in one of the lists or sees the mark.
+    std::vector<std::shared_ptr<Detail::OperationalHandlerOnClosed>> handlers;
     {
         const Common::MutexLock lock(mutex_);
         sessionClosed_ = true;
+        handlers = cancelHandlers_;
     }
     Common::CatchError(Common::Here(), [this] { return Sessional::FireCallbacks(Id().session, admission_.sessions); });
+    // A handler that came after the host had removed the session is in our list alone. None is told twice.
+    for (const auto& handler : handlers) {
+        handler->OnClosed();
+    }
 }
 
 bool Rpc10Handler::Work::IsSessionClosed() {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <compare>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <vector>
@@ -18,29 +20,31 @@ struct CallId {
     friend auto operator<=>(const CallId&, const CallId&) = default;
 };
 
-/// The calls that can still be cancelled. Any thread may call. A work is never destroyed under the lock, since that
-/// runs the host's code.
+/// The calls that have no result yet. Any thread may call. A work is never destroyed under the lock, since that runs
+/// the host's code.
 template <typename Work>
 class WorkTable {
 public:
-    /// Takes the place of an earlier work with the same identifier, which runs on.
+    /// An earlier work with the same identifier stays, since it has to learn of its session's end too.
     void Insert(const CallId& id, std::shared_ptr<Work> work) {
         const Common::MutexLock lock(mutex_);
-        works_[id].swap(work);
+        works_.emplace(id, std::move(work));
     }
 
-    /// Removes the work with this identifier and returns it; empty when there is none.
-    std::shared_ptr<Work> Take(const CallId& id) {
+    /// The latest work with this identifier; empty when there is none.
+    std::shared_ptr<Work> Find(const CallId& id) const {
         const Common::MutexLock lock(mutex_);
-        auto entry = works_.extract(id);
-        return entry ? std::move(entry.mapped()) : nullptr;
+        const auto [first, last] = works_.equal_range(id);
+        return first != last ? std::prev(last)->second : nullptr;
     }
 
-    /// Removes `work`, which the caller keeps alive, but not another that has taken its place.
+    /// Removes `work`, which the caller keeps alive, but no other with its identifier.
     void Erase(const CallId& id, const Work& work) {
         const Common::MutexLock lock(mutex_);
-        const auto found = works_.find(id);
-        if (found != works_.end() && found->second.get() == &work) {
+        const auto [first, last] = works_.equal_range(id);
+        const auto found =
+            std::find_if(first, last, [&work](const auto& entry) { return entry.second.get() == &work; });
+        if (found != last) {
             works_.erase(found);
         }
     }
@@ -56,7 +60,7 @@ public:
 
 private:
     mutable Common::Mutex mutex_;
-    std::map<CallId, std::shared_ptr<Work>> works_ GUARDED_BY(mutex_);
+    std::multimap<CallId, std::shared_ptr<Work>> works_ GUARDED_BY(mutex_);
 };
 
 }  // namespace Corvalux

@@ -2,10 +2,9 @@
 
 #include <utility>
 
-#include <corvalux/platform/log.h>
-
 #include "base/catch_error.h"
 #include "ipc/message/record.h"
+#include "ipc/transport/reports.h"
 
 namespace Corvalux {
 
@@ -33,9 +32,7 @@ void Router::Dispatch(Imp::Message message, Imp::SendFn send, Imp::DoneFn done) 
 void Router::Announce(std::string_view route, const Common::Guid& session) const {
     const Common::Error thrown = Common::CatchError(
         Common::Here(), [&] { Dispatch(Imp::NewMessage(route, session), {}, [](const Common::Error&) {}); });
-    if (thrown) {
-        Logging::LogError(Logging::Failure, Logging::kChannel, thrown);
-    }
+    Libevent::TraceFailure(thrown);
 }
 
 Common::Error Router::FindRoute(std::string_view route, Imp::RouteHandler& handler) const {

@@ -72,17 +72,17 @@ Common::Error Server::Start(bool loopbackOnly) {
     sessions_->Start();
 
     BoundAddresses plain;
-    if (Common::Error error = listeners_->ListenOne(*FindListener(Config::kPlainListener), std::nullopt, plain)) {
+    if (Common::Error error = listeners_->ListenOne(*FindListener(Config::kPlainProtocol), std::nullopt, plain)) {
         return error;
     }
-    if (const auto* const tls = FindListener(Config::kTlsListener); tls != nullptr && !loopbackOnly) {
+    if (const auto* const tls = FindListener(Config::kTlsProtocol); tls != nullptr && !loopbackOnly) {
         const Network::SSLServerConfig settings = ConfigSsl(*tls, config_.certificateStorePath, GetCertStore().get());
         BoundAddresses unused;
         if (Common::Error error = listeners_->ListenOne(*tls, settings, unused)) {
             return error;
         }
     }
-    if (const auto* const pipe = FindListener(Config::kPipeListener)) {
+    if (const auto* const pipe = FindListener(Config::kPipeProtocol)) {
         serviceCalls->SetTicketAddress(plain.ipv4, plain.ipv6);
         sessions_->GetRouter().SetRoute(Routes::kAuthTicket, ServiceRouteHandler());
         ssoListener_ =
@@ -127,10 +127,10 @@ void Server::SetCertStore(std::shared_ptr<CertStore> store) {
 }
 
 Common::Error Server::CheckListeners() const {
-    if (FindListener(Config::kPlainListener) == nullptr) {
+    if (FindListener(Config::kPlainProtocol) == nullptr) {
         return Errors::AutolistenNotImplemented(Common::Here("Start"));
     }
-    for (const char* name : {Config::kPlainListener, Config::kTlsListener}) {
+    for (const char* name : {Config::kPlainProtocol, Config::kTlsProtocol}) {
         const auto* const listener = FindListener(name);
         if (listener != nullptr && !listener->ipv4 && !listener->ipv6) {
             return Errors::UnsupportedTransport(Common::Here("Start"), name);

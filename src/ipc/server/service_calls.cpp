@@ -42,7 +42,9 @@ void ServiceCalls::Process(const Imp::Message& request, const Imp::SendFn& send,
         return;
     }
     if (route == Routes::kAuthPlainCredentials) {
-        StartCredentialsCheck(request, send, done);
+        if (const Common::Error error = StartCredentialsCheck(request, send, done)) {
+            done(Conclude(error, ServiceEvent::CredentialsAccepted, ServiceEvent::CredentialsRefused));
+        }
         return;
     }
 

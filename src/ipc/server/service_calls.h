@@ -9,6 +9,7 @@
 
 #include "ipc/message/system_messages.h"
 #include "ipc/server/identity.h"
+#include "ipc/server/password_checks.h"
 #include "ipc/server/server_connection.h"
 #include "ipc/server/service_counters.h"
 #include "ipc/server/ticket_table.h"
@@ -60,7 +61,8 @@ private:
     // The logins.
     Common::Error OnTicket(Call& call);
     Common::Error OnJwt(Call& call);
-    void StartCredentialsCheck(const Imp::Message& request, const Imp::SendFn& send, const Imp::DoneFn& done);
+    /// Unless it fails, a thread of its own calls `done`.
+    Common::Error StartCredentialsCheck(const Imp::Message& request, const Imp::SendFn& send, const Imp::DoneFn& done);
     Common::Error OnCreds(const Imp::Message& request, ServerConnection& connection, Authenticator* authenticator);
     Common::Error DecodeJwt(const Imp::Message& request, Network::JWT::Payload& payload);
     Common::Error Authorize(const Common::ErrorLocation& location, const Security::Token& token);
@@ -82,6 +84,7 @@ private:
     const Imp::ConnectedBlock connectedBlock_;
     Socket::Address ticketAddress_;
     TicketTable tickets_;
+    PasswordChecks passwordChecks_;
     ServiceCounters counters_;
 
     Common::Mutex mutex_;

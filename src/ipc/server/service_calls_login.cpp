@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <string>
 #include <utility>
 
@@ -60,20 +61,29 @@ Common::Error ServiceCalls::OnTicket(Call& call) {
     return Conclude(error, ServiceEvent::TicketAccepted, ServiceEvent::TicketRefused);
 }
 
-void ServiceCalls::StartCredentialsCheck(const Imp::Message& request, const Imp::SendFn& send,
-                                         const Imp::DoneFn& done) {
+Common::Error ServiceCalls::StartCredentialsCheck(const Imp::Message& request, const Imp::SendFn& send,
+                                                  const Imp::DoneFn& done) {
+    const std::shared_ptr<ServerConnection> connection = ServerConnection::Of(send);
     // The authenticator is fetched here, since the server may have stopped by the time that the thread runs.
-    const Common::Error error =
-        Security::StartDetachedThread([self = shared_from_this(), request, connection = ServerConnection::Of(send),
-                                       authenticator = services_->GetAuthenticator(), done] {
-            const Common::Error result = Common::CatchError(
-                Common::Here(kOnCreds), [&] { return self->OnCreds(request, *connection, authenticator.get()); });
-            // Without the memory for a status there is nobody left to tell.
-            Common::CatchError(Common::Here(kOnCreds), [&] { done(result); });
-        });
-    if (error) {
-        done(Conclude(error, ServiceEvent::CredentialsAccepted, ServiceEvent::CredentialsRefused));
+    std::function<void()> check = [self = shared_from_this(), request, connection,
+                                   authenticator = services_->GetAuthenticator(), done]() mutable {
+        const Common::Error result = Common::CatchError(
+            Common::Here(kOnCreds), [&] { return self->OnCreds(request, *connection, authenticator.get()); });
+        // Once the peer has its answer, the host may be unloaded while this thread is still on its way out.
+        authenticator.reset();
+        self->passwordChecks_.End(connection.get());
+        // Without the memory for a status there is nobody left to tell.
+        Common::CatchError(Common::Here(kOnCreds), [&] { done(result); });
+    };
+    if (!passwordChecks_.Begin(connection.get())) {
+        return Common::Success.WithErrno(EAGAIN);
     }
+    Common::Error error =
+        Common::CatchError(Common::Here(kOnCreds), [&] { return Security::StartDetachedThread(std::move(check)); });
+    if (error) {
+        passwordChecks_.End(connection.get());
+    }
+    return error;
 }
 
 Common::Error ServiceCalls::OnCreds(const Imp::Message& request, ServerConnection& connection,

@@ -1,10 +1,10 @@
 #include "ipc/server/session_control.h"
 
-#include <atomic>
 #include <utility>
 
 #include <corvalux/base/event.h>
 
+#include "ipc/rpc/parallel_context.h"
 #include "ipc/transport/io_base.h"
 #include "ipc/transport/receive_loop.h"
 
@@ -56,21 +56,15 @@ void SessionControl::Stop() {
     }
 
     // The sockets drain side by side, so that any number of deaf peers costs one time-out.
-    struct Draining {
-        std::atomic<std::size_t> sockets;
-        Common::Event finished{false, false};
-    };
-    const auto draining = std::make_shared<Draining>();
-    draining->sockets = open.size();
+    const auto drained = std::make_shared<Common::Event>(false, false);
+    const auto sockets =
+        std::make_shared<Detail::ParallelContext>(open.size(), [drained](const Common::Error&) { drained->Set(); });
     for (const auto& [tag, entry] : open) {
         entry.connection->Close();
-        entry.io->DrainAndFree(entry.node, kDrainTimeoutMs, [draining](const Common::Error&) {
-            if (--draining->sockets == 0) {
-                draining->finished.Set();
-            }
-        });
+        entry.io->DrainAndFree(entry.node, kDrainTimeoutMs,
+                               [sockets](const Common::Error& result) { sockets->OnPartDone(result); });
     }
-    draining->finished.Wait();
+    drained->Wait();
 }
 
 SessionControl::Table::node_type SessionControl::Take(std::uint64_t tag, NodeId node) {

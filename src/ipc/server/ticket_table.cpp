@@ -23,6 +23,11 @@ Common::Guid TicketTable::Issue(const Security::Token& token, const Common::Date
 
     const Common::MutexLock lock(mutex_);
     Sweep(now);
+    entry.serial = ++issued_;
+    if (pending_.size() >= kMaxPending) {
+        std::erase_if(pending_,
+                      [&](const auto& other) { return entry.serial - other.second.serial > kMaxPending / 2; });
+    }
     pending_.insert_or_assign(ticket, std::move(entry));
     return ticket;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <map>
 
 #include <corvalux/base/date_time.h>
@@ -14,6 +16,9 @@ namespace Corvalux {
 /// For another hour it is known to have expired; then it is forgotten. Any thread may call.
 class TicketTable {
 public:
+    /// Tickets that nobody presents must not fill the memory. With this many, all but the newest half are forgotten.
+    static constexpr std::size_t kMaxPending = 32 * 1024;
+
     Common::Guid Issue(const Security::Token& token, const Common::DateTime& now);
 
     /// Fails with TicketNotFound or TicketExpired. Either way the ticket is gone afterwards.
@@ -23,12 +28,14 @@ private:
     struct PendingToken {
         Security::Token token;
         Common::DateTime expiry;
+        std::uint64_t serial = 0;
     };
 
     void Sweep(const Common::DateTime& now) REQUIRES(mutex_);
 
     Common::Mutex mutex_;
     std::map<Common::Guid, PendingToken> pending_ GUARDED_BY(mutex_);
+    std::uint64_t issued_ GUARDED_BY(mutex_) = 0;
     Common::DateTime lastSweep_ GUARDED_BY(mutex_);
 };
 

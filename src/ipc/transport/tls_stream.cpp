@@ -7,8 +7,8 @@
 #include <openssl/ssl.h>
 
 #include <corvalux/core/catalog/errors.h>
-#include <corvalux/platform/log.h>
 
+#include "ipc/transport/reports.h"
 #include "ipc/transport/socket_error.h"
 
 namespace Corvalux::Libevent {
@@ -37,7 +37,7 @@ TlsStream::~TlsStream() {
 Common::Error TlsStream::Start(Role role) {
     if (const Common::Error cause = context_.GetState(ssl_)) {
         Common::Error error = Errors::CreateSslStateForBufferFailed(Common::Here("Activate")).WithCause(cause);
-        Logging::LogError(Logging::Failure, Logging::kChannel, error);
+        TraceFailure(error);
         return error;
     }
     BIO* const bio = CreateBio();

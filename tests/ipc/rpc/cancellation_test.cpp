@@ -166,6 +166,17 @@ TEST_F(CancellationTest, ARoutineThatRegistersAfterItsSessionHasClosedStillLearn
     EXPECT_EQ(newer->Events(), Heard{"closed"});
 }
 
+TEST_F(CancellationTest, ACallLearnsOfTheEndThoughItsIdentifierWasReusedOrItsSessionRemoved) {
+    Core::OperationalContext& earlier = Begin(session);
+    Core::OperationalContext& later = Begin(session);
+    sessions.RemoveSession(Common::Here(), session);
+    later.SetCancelHandler(newer);
+    handler.OnSessionClosed(session, Common::Success);
+    earlier.SetCancelHandler(older);
+    EXPECT_EQ(older->Events(), Heard{"closed"});
+    EXPECT_EQ(newer->Events(), Heard{"closed"});
+}
+
 TEST_F(CancellationTest, ATargetMayGoWithItsSubscriptionWhileTheSessionCloses) {
     for (int round = 0; round < 30; ++round) {
         const Common::Guid closing = LogIn();

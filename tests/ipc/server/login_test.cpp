@@ -1,5 +1,6 @@
 #include <pthread.h>
 
+#include <deque>
 #include <stdexcept>
 
 #include <gmock/gmock.h>
@@ -9,7 +10,9 @@
 #include <corvalux/platform/logging.h>
 
 #include "ipc/message/user_info_message.h"
+#include "ipc/server/password_checks.h"
 #include "ipc/server/running_server.h"
+#include "ipc/server/server_connection.h"
 #include "ipc/session/sessional.h"
 
 namespace Corvalux {
@@ -152,6 +155,39 @@ TEST_F(Login, ThreadThatCannotBeStartedFailsOneRequest) {
 
     EXPECT_TRUE(IsRefusal(starved, Common::kPosixErrorCode));
     EXPECT_OK(client.LogIn(u"root"));
+}
+
+TEST_F(Login, SlowAuthenticatorHoldsOnlySoManyThreadsForOneConnection) {
+    HoldPasswordChecks();
+    Start();
+    Client flooding = Connect();
+    std::vector<Imp::Message> held;
+    while (held.size() < PasswordChecks::kMaxPerConnection) {
+        held.push_back(flooding.Post(MakeCredMessage(session, u"root", u"guess")));
+        checking.Take();
+    }
+    EXPECT_TRUE(IsRefusal(flooding.LogIn(u"root"), Common::kPosixErrorCode));
+
+    for (std::size_t i = 0; i <= held.size(); ++i) {
+        release.Put(true);
+    }
+    for (const Imp::Message& guess : held) {
+        EXPECT_TRUE(IsRefusal(flooding.Await(guess), kRefusedByHost));
+    }
+    EXPECT_OK(flooding.LogIn(u"root"));
+    // The host outlives `gone`.
+    host.passwords->beforeCheck = nullptr;
+}
+
+TEST(PasswordChecks, AreLimitedAcrossConnectionsToo) {
+    std::deque<ServerConnection> connections;
+    PasswordChecks checks;
+    while (connections.size() < PasswordChecks::kMaxInAll) {
+        ASSERT_TRUE(checks.Begin(&connections.emplace_back(nullptr)));
+    }
+    EXPECT_FALSE(checks.Begin(&connections.back()));
+    checks.End(&connections.front());
+    EXPECT_TRUE(checks.Begin(&connections.back()));
 }
 
 TEST_F(Login, CheckThatOutlivesItsConnectionLeavesNothingBehind) {

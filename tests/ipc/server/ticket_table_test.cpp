@@ -39,5 +39,18 @@ TEST(TicketTable, IssuingSweepsTicketsThatExpiredOverAnHourAgo) {
     EXPECT_CODE(table.Redeem(remembered, At(66), token), Errors::TicketExpired.code);
 }
 
+TEST(TicketTable, FloodOfUnusedTicketsPushesOutOnlyTheOldest) {
+    TicketTable table;
+    Security::Token token = Testing::TokenOf(u"nobody");
+    std::vector<Common::Guid> tickets;
+    while (tickets.size() <= TicketTable::kMaxPending) {
+        tickets.push_back(table.Issue(token, At(0)));
+    }
+
+    EXPECT_CODE(table.Redeem(tickets.front(), At(0), token), Errors::TicketNotFound.code);
+    EXPECT_OK(table.Redeem(tickets[TicketTable::kMaxPending / 2], At(0), token));
+    EXPECT_OK(table.Redeem(tickets.back(), At(0), token));
+}
+
 }  // namespace
 }  // namespace Corvalux

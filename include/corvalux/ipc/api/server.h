@@ -62,7 +62,8 @@ CORVALUX_EXPORT bool Ipc_Server_InitFromFile(const std::string* path, Common::Er
 
 /// Matches one initialisation; false for one too many. The last stops listening, waits for the running calls, gives
 /// their callers two seconds to take the replies, and ends every session. Routes, stubs and session listeners are
-/// dropped; the other objects that were lent serve the next initialisation too, until they are replaced.
+/// dropped; the other objects that were lent serve the next initialisation too, until they are replaced. So a
+/// plug-in that may be unloaded first replaces its authenticator and its callbacks with null.
 CORVALUX_EXPORT bool Ipc_Server_Deinit();
 
 /// Always true.
@@ -72,7 +73,8 @@ CORVALUX_EXPORT bool Ipc_Server_GetSecurityConfiguration(Corvalux::SecurityConfi
 CORVALUX_EXPORT bool Ipc_Server_RegisterStub(std::unique_ptr<Core::ComponentStub>* stub, Common::Error* error);
 
 /// Sets the handler of a route, or of every route that begins with what stands before a '*'. An empty handler removes
-/// the route; setting one twice is Errors::HandlerAlreadyRegistered.
+/// the route; setting one twice is Errors::HandlerAlreadyRegistered. Of two prefixes that match, the shorter wins, so a
+/// catch-all route such as "/*" takes the password logins and the remote calls away from the library.
 ///
 /// **Anybody who can connect reaches the host's routes, logged in or not**, and "/rpc/10/stubs" too. A handler that
 /// cares asks Ipc_Server_GetAuthorizationToken about the message's session, and refuses when the token stays empty.

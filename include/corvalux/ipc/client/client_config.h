@@ -6,12 +6,13 @@
 #include <utility>
 
 #include <corvalux/core/tls/peer_type.h>
+#include <corvalux/ipc/transport/protocols.h>
 
 namespace Corvalux::Config {
 
 /// One way to reach a kind of peer. The host to reach it on comes with each connect.
 struct Endpoint {
-    /// "imp" is plain TCP, "imp-tls" is TLS and "host-local" is the single sign-on pipe. Other names are ignored.
+    /// kPlainProtocol, kTlsProtocol or kPipeProtocol. Other names are ignored.
     std::string protocol;
     /// The kind that the endpoint belongs to. The library goes by the key under which it is stored.
     PeerType peerType = kUnknownPeerType;
@@ -48,17 +49,17 @@ inline constexpr std::uint16_t kDefaultBasePort = 9850;
 inline ClientConfig MakeDefaultClientConfig(PeerType selfType, std::uint32_t basePort) {
     const Endpoint endpoints[] = {
         {"agent", 0, 9876},
-        {"host-local", 2, 0, "kvt_imp_sso_pipe"},
-        {"imp", 2, static_cast<std::uint16_t>(basePort)},
-        {"imp-tls", 2, 9860},
-        {"host-local", 3, 0, "Quendry/zep_imp_sso_pipe"},
-        {"imp", 3, 9851},
-        {"imp-tls", 3, 9861},
-        {"host-local", 4, 0, "zor_imp_sso_pipe"},
-        {"imp", 4, 9852},
-        {"imp-tls", 4, 9862},
-        {"host-local", 6, 0, "tyrhost_imp_sso_pipe"},
-        {"host-local", 5, 0, "vesk_imp_sso_pipe"},
+        {kPipeProtocol, 2, 0, "kvt_imp_sso_pipe"},
+        {kPlainProtocol, 2, static_cast<std::uint16_t>(basePort)},
+        {kTlsProtocol, 2, 9860},
+        {kPipeProtocol, 3, 0, "Quendry/zep_imp_sso_pipe"},
+        {kPlainProtocol, 3, 9851},
+        {kTlsProtocol, 3, 9861},
+        {kPipeProtocol, 4, 0, "zor_imp_sso_pipe"},
+        {kPlainProtocol, 4, 9852},
+        {kTlsProtocol, 4, 9862},
+        {kPipeProtocol, 6, 0, "tyrhost_imp_sso_pipe"},
+        {kPipeProtocol, 5, 0, "vesk_imp_sso_pipe"},
     };
     ClientConfig config;
     config.selfType = selfType;

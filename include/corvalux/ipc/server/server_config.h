@@ -5,16 +5,9 @@
 #include <string>
 
 #include <corvalux/core/tls/peer_type.h>
+#include <corvalux/ipc/transport/protocols.h>
 
 namespace Corvalux::Config {
-
-/// The keys of ServerConfig::listeners.
-/// Plain TCP, on the loopback addresses only. A server does not start without it.
-inline constexpr char kPlainListener[] = "imp";
-/// TLS, on every address.
-inline constexpr char kTlsListener[] = "imp-tls";
-/// The local pipe on which clients fetch their single sign-on tickets.
-inline constexpr char kPipeListener[] = "host-local";
 
 /// One way in which a server is reached.
 struct ListenerConfig {
@@ -37,6 +30,7 @@ struct ServerConfig {
     PeerType selfType = kUnknownPeerType;
     /// Sent to clients after `selfType`. The library gives it no meaning.
     std::uint32_t selfSubtype = 0;
+    /// By protocol. A server does not start without kPlainProtocol.
     std::map<std::string, ListenerConfig> listeners{};
     /// Whether remote calls of the type "Unknown" run as their caller, as "Business" calls always do.
     bool security = false;

@@ -12,7 +12,6 @@
 
 #include <corvalux/core/file/name_codec.h>
 
-#include "base/immortal.h"
 #include "base/module_path.h"
 #include "core/file/posix/posix_error.h"
 #include "core/file/posix/posix_file.h"
@@ -24,11 +23,6 @@ namespace Errors = Corvalux::Errors;
 namespace {
 
 constexpr mode_t kDefaultFileMode = 0644;
-
-std::string WorkingDirectory() {
-    char path[PATH_MAX];
-    return getcwd(path, sizeof path) != nullptr ? path : "/";
-}
 
 rio_dir* NewDir(const std::optional<std::string>& path) {
     return path ? new posix_dir(*path) : nullptr;
@@ -47,8 +41,10 @@ std::optional<std::string> HomePath() {
 }  // namespace
 
 std::unique_ptr<rio_dir> OpenCurrentDirectory() {
-    static Common::Immortal<std::string> path(WorkingDirectory());
-    return std::make_unique<posix_dir>(*path);
+    // Not on the heap: it must outlast the exit handlers, and yet go with a plug-in that is unloaded.
+    static char buffer[PATH_MAX];
+    static const char* const path = getcwd(buffer, sizeof buffer) != nullptr ? buffer : "/";
+    return std::make_unique<posix_dir>(path);
 }
 
 posix_dir::Path posix_dir::ToNative(const char16_t* name) {
