@@ -26,14 +26,17 @@ function(corvalux_shared_library target exports)
     endif()
 endfunction()
 
-# corvalux_test(<label> SOURCES <file>... [LINKS <target>...])
+# corvalux_test(<name> [LABEL <label>] SOURCES <file>... [LINKS <target>...])
 #
-# The program <label>_test, linked with the folder of that name if there is one. Each of its tests runs in a
-# process of its own and carries the CTest label.
-function(corvalux_test label)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LINKS")
-    add_executable(${label}_test ${arg_SOURCES})
-    target_link_libraries(${label}_test PRIVATE ${arg_LINKS} $<TARGET_NAME_IF_EXISTS:corvalux_${label}> test_main)
-    gtest_discover_tests(${label}_test
-        DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES LABELS ${label} TIMEOUT 120)
+# The program <name>_test, linked with the folder of that name if there is one. Each of its tests runs in a
+# process of its own and carries the CTest label, which is the name unless another is given.
+function(corvalux_test name)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "" "LABEL" "SOURCES;LINKS")
+    if(NOT arg_LABEL)
+        set(arg_LABEL ${name})
+    endif()
+    add_executable(${name}_test ${arg_SOURCES})
+    target_link_libraries(${name}_test PRIVATE ${arg_LINKS} $<TARGET_NAME_IF_EXISTS:corvalux_${name}> test_main)
+    gtest_discover_tests(${name}_test
+        DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES LABELS ${arg_LABEL} TIMEOUT 120)
 endfunction()
