@@ -14,7 +14,7 @@ std::vector<std::string> Words(const std::string& text) {
 }
 
 TEST(LibraryFile, ExportsThe59FunctionsAndNothingElse) {
-    const std::vector<std::string> expected = Words(Testing::ReadFile(EXPORTS_LIST));
+    const std::vector<std::string> expected = Words(Testing::ReadFile(PROJECT_ROOT "/tests/system/exports.txt"));
     ASSERT_EQ(expected.size(), 59U);
     const Testing::Outcome symbols = Testing::Run({"nm", "--dynamic", "--defined-only", "--just-symbols", LIBRARY});
     EXPECT_THAT(Words(symbols.output), testing::UnorderedElementsAreArray(expected));
