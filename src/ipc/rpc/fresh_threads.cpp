@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <cstddef>
+#include <deque>
 #include <list>
 #include <optional>
 #include <utility>
@@ -19,15 +20,19 @@
 namespace Corvalux {
 namespace {
 
-constexpr std::size_t kSpareThreads = 8;
-/// With fewer spares than this the keeper is not keeping up, and every thread that gets a task first starts one.
-/// It does so before the task, which could leave the thread in a state that the spare would inherit.
-constexpr std::size_t kFewSpares = kSpareThreads - 2;
+/// How many threads are spare or on their way, and so how many are started side by side under load. Both one and three
+/// serve fewer calls a second.
+constexpr std::size_t kThreadsAhead = 2;
+constexpr std::size_t kMaxUnjoined = 64;
 constexpr std::size_t kMaxKeptStacks = 128;
 
 }  // namespace
 
-/// What the threads share. A slot goes round its four lists: vacant, spare, busy, ended and vacant again.
+/// What the threads share. A slot is vacant, or its thread is spare, has ended, or is busy with anything else.
+///
+/// A thread that gets a task first starts its successor: before the task, which could leave the thread in a state that
+/// the successor would inherit. The successor takes a waiting task or becomes a spare, and reuses the stack of a thread
+/// that has ended. So under load the keeper sleeps.
 class FreshThreads::Keeper : public std::enable_shared_from_this<Keeper> {
 public:
     /// Starts the keeper's thread unless it runs already.
@@ -47,26 +52,25 @@ public:
         return Common::Success;
     }
 
-    Common::Error Run(std::function<void()> task) {
-        SlotRef slot;
-        bool hasThread = false;
+    Common::Error Run(Task task) {
+        Common::Event* toWake = nullptr;
         {
             const Common::MutexLock lock(mutex_);
             if (Common::Error error = Open()) {
                 return error;
             }
-            hasThread = !spare_.empty();
-            slot = hasThread ? Move(spare_.back().position, spare_, busy_) : ClaimVacantSlot();
-        }
-        if (!hasThread) {
-            if (Common::Error error = StartThread(slot)) {
-                wake_.Set();
-                return error;
+            if (!spare_.empty()) {
+                const SlotRef slot = Move(spare_.back().position, spare_, busy_);
+                Assign(*slot, task);
+                toWake = &slot->go;
+            } else {
+                waiting_.push_back(std::move(task));
+                toWake = coming_ < kThreadsAhead ? &wake_ : nullptr;
             }
         }
-        slot->task = std::move(task);
-        slot->go.Set();
-        wake_.Set();
+        if (toWake != nullptr) {
+            toWake->Set();
+        }
         return Common::Success;
     }
 
@@ -88,9 +92,10 @@ private:
         SlotRef position;
         ThreadStack stack;
         pthread_t thread = 0;
-        /// Hands `task` to the thread. Without a task it dismisses the thread.
+        /// Hands `task` to a spare. Without a task it dismisses the spare.
         Common::Event go{false, false};
-        std::function<void()> task;
+        Task task;
+        bool startsSuccessor = false;
     };
 
     static SlotRef Move(SlotRef slot, Slots& from, Slots& to) {
@@ -98,44 +103,116 @@ private:
         return slot;
     }
 
-    /// The stack that was used last is the likeliest to be in the cache.
-    SlotRef ClaimVacantSlot() {
+    void Assign(Slot& slot, Task& task) {
         const Common::MutexLock lock(mutex_);
+        slot.task.swap(task);
+        // A task that comes alone is not held up while a spare is left. The keeper makes up for it afterwards.
+        const bool alone = ++running_ == 1 && waiting_.empty();
+        slot.startsSuccessor = PromiseThread(alone ? 1 : kThreadsAhead);
+    }
+
+    /// True if fewer than `wanted` are ahead. The caller must then call StartThread.
+    bool PromiseThread(std::size_t wanted) {
+        const Common::MutexLock lock(mutex_);
+        const bool lacking = spare_.size() + coming_ < wanted && (!closing_ || !waiting_.empty());
+        coming_ += lacking ? 1 : 0;
+        return lacking;
+    }
+
+    Common::Error StartThread() {
+        std::optional<SlotRef> slot;
+        const Common::Error error = Common::CatchError(Common::Here(), [&] {
+            slot = ClaimSlot();
+            pthread_t handle = 0;
+            const int failure = (*slot)->stack.Start(handle, SlotMain, &**slot);
+            return failure == 0 ? Common::Success : Common::Success.WithErrno(failure);
+        });
+        if (error) {
+            const Common::MutexLock lock(mutex_);
+            if (slot) {
+                Move(*slot, busy_, vacant_);
+            }
+            if (--coming_ == 0 && !(waiting_.empty() && ended_.empty())) {
+                wake_.Set();
+            }
+        }
+        return error;
+    }
+
+    SlotRef ClaimSlot() {
+        const Common::MutexLock lock(mutex_);
+        if (!ended_.empty() && pthread_tryjoin_np(ended_.front().thread, nullptr) == 0) {
+            return Move(ended_.begin(), ended_, busy_);
+        }
         if (vacant_.empty()) {
             vacant_.emplace_back().keeper = this;
             vacant_.back().position = vacant_.begin();
         }
+        // The stack that was used last is the likeliest to be in the cache.
         return Move(vacant_.back().position, vacant_, busy_);
-    }
-
-    Common::Error StartThread(SlotRef slot) {
-        const int failure = slot->stack.Start(slot->thread, SlotMain, &*slot);
-        if (failure == 0) {
-            return Common::Success;
-        }
-        const Common::MutexLock lock(mutex_);
-        Move(slot, busy_, vacant_);
-        return Common::Success.WithErrno(failure);
     }
 
     static void* SlotMain(void* argument) {
         Slot& slot = *static_cast<Slot*>(argument);
+        slot.thread = pthread_self();
         Security::ShedInheritedIdentity();
-        slot.go.Wait();
-        if (const std::function<void()> task = std::exchange(slot.task, nullptr)) {
-            slot.keeper->StartSpareIfFewerThan(kFewSpares);
-            task();
+        if (slot.keeper->BecomesSpare(slot)) {
+            slot.keeper->WakeKeeperToJoin();
+            slot.go.Wait();
         }
-        slot.keeper->OnEnded(slot.position);
+        const bool hasTask = static_cast<bool>(slot.task);
+        if (const Task task = std::exchange(slot.task, nullptr)) {
+            if (slot.startsSuccessor) {
+                slot.keeper->StartThread();
+            }
+            task(Common::Success);
+        }
+        slot.keeper->OnEnded(slot.position, hasTask);
+        slot.keeper->WakeKeeperToJoin();
         return nullptr;
     }
 
-    void OnEnded(SlotRef slot) {
+    /// False for a new thread that gets a task at once, or that is not needed any more.
+    bool BecomesSpare(Slot& slot) {
+        const Common::MutexLock lock(mutex_);
+        --coming_;
+        if (Task task = TakeOldest()) {
+            Assign(slot, task);
+            return false;
+        }
+        if (!closing_) {
+            Move(slot.position, busy_, spare_);
+        }
+        return !closing_;
+    }
+
+    /// Empty when no task waits.
+    Task TakeOldest() {
+        const Common::MutexLock lock(mutex_);
+        Task task;
+        if (!waiting_.empty()) {
+            task.swap(waiting_.front());
+            waiting_.pop_front();
+        }
+        return task;
+    }
+
+    void OnEnded(SlotRef slot, bool hadTask) {
+        const Common::MutexLock lock(mutex_);
+        Move(slot, busy_, ended_);
+        running_ -= hadTask ? 1 : 0;
+    }
+
+    /// Threads that are being started join the ended ones, so the keeper is needed only when that stops or lags.
+    void WakeKeeperToJoin() {
+        bool needed = false;
         {
             const Common::MutexLock lock(mutex_);
-            Move(slot, busy_, ended_);
+            needed = !ended_.empty() && (coming_ == 0 || ended_.size() >= kMaxUnjoined);
         }
-        wake_.Set();
+        if (needed) {
+            wake_.Set();
+        }
     }
 
     static void* KeeperMain(void* argument) {
@@ -155,9 +232,13 @@ private:
     }
 
     void TendSpares() {
-        // Bounded: tasks may take spares as fast as they come, and the ended threads need their turn.
-        for (std::size_t started = 0; started < kSpareThreads; ++started) {
-            if (!StartSpareIfFewerThan(kSpareThreads)) {
+        while (PromiseThread(kThreadsAhead)) {
+            const bool awaited = IsAwaited();
+            if (const Common::Error error = StartThread()) {
+                // A spare only saves time, so its failure is no task's. Each task that waits gets one try.
+                if (const Task task = awaited ? TakeOldest() : nullptr) {
+                    task(error);
+                }
                 break;
             }
         }
@@ -167,26 +248,10 @@ private:
         }
     }
 
-    /// Spares only save time. When none can be had, Run tries for itself and reports why.
-    bool StartSpareIfFewerThan(std::size_t wanted) {
-        {
-            const Common::MutexLock lock(mutex_);
-            if (closing_ || spare_.size() + sparesStarting_ >= wanted) {
-                return false;
-            }
-            ++sparesStarting_;
-        }
-        SlotRef slot;
-        const Common::Error error = Common::CatchError(Common::Here(), [&] {
-            slot = ClaimVacantSlot();
-            return StartThread(slot);
-        });
+    /// Whether tasks wait, with no thread on its way but the one that the caller has promised.
+    bool IsAwaited() {
         const Common::MutexLock lock(mutex_);
-        --sparesStarting_;
-        if (!error) {
-            Move(slot, busy_, spare_);
-        }
-        return !error;
+        return coming_ == 1 && !waiting_.empty();
     }
 
     void JoinEnded() {
@@ -207,7 +272,7 @@ private:
 
     bool IsDone() {
         const Common::MutexLock lock(mutex_);
-        return closing_ && spare_.empty() && busy_.empty() && ended_.empty();
+        return closing_ && waiting_.empty() && spare_.empty() && busy_.empty() && ended_.empty();
     }
 
     /// Signalled at first, so that the keeper begins by starting the spares.
@@ -218,7 +283,12 @@ private:
     std::optional<pthread_t> thread_ GUARDED_BY(mutex_);
     /// On its way to the keeper's thread, which may outlive the FreshThreads.
     std::shared_ptr<Keeper> self_ GUARDED_BY(mutex_);
-    std::size_t sparesStarting_ GUARDED_BY(mutex_) = 0;
+    /// Tasks that found no spare. While there are any, a thread is coming or the keeper has been woken.
+    std::deque<Task> waiting_ GUARDED_BY(mutex_);
+    /// Threads that have been promised and have not yet looked for a task.
+    std::size_t coming_ GUARDED_BY(mutex_) = 0;
+    /// Tasks that have a thread.
+    std::size_t running_ GUARDED_BY(mutex_) = 0;
     Slots vacant_ GUARDED_BY(mutex_);
     Slots spare_ GUARDED_BY(mutex_);
     Slots busy_ GUARDED_BY(mutex_);
@@ -236,7 +306,7 @@ FreshThreads::~FreshThreads() {
     }
 }
 
-Common::Error FreshThreads::Run(std::function<void()> task) {
+Common::Error FreshThreads::Run(Task task) {
     return keeper_->Run(std::move(task));
 }
 

@@ -28,8 +28,10 @@ public:
     }
 
     Common::Error Run(std::function<void()> task) {
-        FreshThreads* const busy = OnceBusy();
-        return busy != nullptr ? busy->Run(std::move(task)) : Security::StartDetachedThread(std::move(task));
+        if (FreshThreads* const busy = OnceBusy()) {
+            return busy->Run([task = std::move(task)](const Common::Error& /*noThread*/) { task(); });
+        }
+        return Security::StartDetachedThread(std::move(task));
     }
 
 private:

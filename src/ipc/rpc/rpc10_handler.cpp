@@ -161,7 +161,10 @@ Common::Error Rpc10Handler::PushWork(const std::shared_ptr<Work>& work) {
         return Errors::IpcDown(Common::Here());
     }
     calls_->works.Insert(work->Id(), work);
-    Common::Error error = Common::CatchError(Common::Here(), [&] { return threads->Run([work] { work->Execute(); }); });
+    Common::Error error = Common::CatchError(Common::Here(), [&] {
+        return threads->Run(
+            [work](const Common::Error& noThread) { noThread ? work->Refuse(noThread) : work->Execute(); });
+    });
     if (error) {
         calls_->works.Erase(work->Id(), *work);
     }

@@ -69,6 +69,11 @@ void Rpc10Handler::Work::Execute() {
     Common::CatchError(Common::Here(), [&] { admission_.done(completed ? completed : returned); });
 }
 
+void Rpc10Handler::Work::Refuse(const Common::Error& reason) {
+    admission_.calls->works.Erase(Id(), *this);
+    Common::CatchError(Common::Here(), [&] { admission_.done(reason); });
+}
+
 void Rpc10Handler::Work::Complete(const Common::Error& result, const void* data, std::size_t size) {
     if (result) {
         const Common::MutexLock lock(mutex_);

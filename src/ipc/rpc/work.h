@@ -46,6 +46,8 @@ public:
 
     /// The whole life of the call's thread: runs the routine and reports its result. Throws nothing.
     void Execute();
+    /// In place of Execute: ends the call without running the routine. Throws nothing.
+    void Refuse(const Common::Error& reason);
     /// Tells the newest cancel handler, the first time.
     void Cancel();
     /// Tells what the session's calls have registered for its end. What this call registers later is told at once.

@@ -30,7 +30,7 @@ TEST(FreshThreads, EveryTaskFindsAnUntouchedThreadThoughStacksAreReused) {
     std::set<const int*> stacks;
     for (int reused = 0; reused < 10;) {
         ASSERT_LT(stacks.size(), 1000U);
-        ASSERT_OK(threads.Run([&] {
+        ASSERT_OK(threads.Run([&](const Common::Error&) {
             EXPECT_EQ(uses++, 0);
             seen.Put(&uses);
         }));
@@ -52,7 +52,7 @@ TEST(FreshThreads, StopWaitsForAnyNumberOfTasksAndLeavesNoThread) {
     for (int i = 0; i < kCallers; ++i) {
         callers.emplace_back([&] {
             for (int task = 0; task < kTasksEach; ++task) {
-                EXPECT_OK(threads.Run([&] {
+                EXPECT_OK(threads.Run([&](const Common::Error&) {
                     started.Put(true);
                     go.Wait();
                     ++finished;
@@ -70,7 +70,7 @@ TEST(FreshThreads, StopWaitsForAnyNumberOfTasksAndLeavesNoThread) {
     threads.Stop();
 
     EXPECT_EQ(finished, kCallers * kTasksEach);
-    EXPECT_CODE(threads.Run([] { FAIL(); }), Errors::IpcDown.code);
+    EXPECT_CODE(threads.Run([](const Common::Error&) { FAIL(); }), Errors::IpcDown.code);
     EXPECT_TRUE(census.ComesBack());
 }
 
@@ -78,7 +78,7 @@ TEST(FreshThreads, ATaskMayHoldTheLastReference) {
     const Testing::ThreadCensus census;
     const auto go = std::make_shared<Common::Event>(false, false);
     auto threads = std::make_shared<FreshThreads>();
-    ASSERT_OK(threads->Run([threads, go] { go->Wait(); }));
+    ASSERT_OK(threads->Run([threads, go](const Common::Error&) { go->Wait(); }));
     threads.reset();
     go->Set();
     EXPECT_TRUE(census.ComesBack());
@@ -86,20 +86,47 @@ TEST(FreshThreads, ATaskMayHoldTheLastReference) {
 
 TEST(FreshThreads, AShortageOfThreadsFailsSingleTasks) {
     Common::Event go(true, false);
-    Inbox<bool> ran;
+    Inbox<Common::Error> outcomes;
     FreshThreads threads;
+    const auto run = [&] {
+        return threads.Run([&](const Common::Error& noThread) {
+            outcomes.Put(noThread);
+            if (!noThread) {
+                go.Wait();
+            }
+        });
+    };
     {
+        // A burst, so that tasks are waiting when the spares and the kept stacks run out.
+        constexpr int kTasks = 20;
         const Testing::NoNewStacks shortage;
-        Common::Error error;
-        for (int i = 0; i < 100 && !error; ++i) {
-            error = threads.Run([&] { go.Wait(); });
+        for (int i = 0; i < kTasks; ++i) {
+            EXPECT_OK(run());
         }
-        EXPECT_CODE(error, Common::kPosixErrorCode);
+        int refused = 0;
+        for (int i = 0; i < kTasks; ++i) {
+            if (const Common::Error noThread = outcomes.Take()) {
+                EXPECT_CODE(noThread, Common::kPosixErrorCode);
+                ++refused;
+            }
+        }
+        EXPECT_GT(refused, 0);
     }
-    ASSERT_OK(threads.Run([&] { ran.Put(true); }));
-    ran.Take();
+    EXPECT_OK(run());
+    EXPECT_OK(outcomes.Take());
     go.Set();
     threads.Stop();
+}
+
+TEST(FreshThreads, StopServesTheTasksThatStillWaitForAThread) {
+    constexpr int kTasks = 100;
+    std::atomic<int> served = 0;
+    FreshThreads threads;
+    for (int i = 0; i < kTasks; ++i) {
+        EXPECT_OK(threads.Run([&](const Common::Error& noThread) { served += noThread ? 0 : 1; }));
+    }
+    threads.Stop();
+    EXPECT_EQ(served, kTasks);
 }
 
 TEST(FreshThreads, ThreadsDoNotKeepTheIdentityOfWhoeverStartedThem) {
@@ -110,10 +137,10 @@ TEST(FreshThreads, ThreadsDoNotKeepTheIdentityOfWhoeverStartedThem) {
     Inbox<uid_t> users;
     FreshThreads threads;
 
-    // Enough at once that some threads are spares and others are started by this one.
+    // Enough at once that some threads are spares and others are started for a task that waits.
     constexpr int kTasks = 20;
     for (int i = 0; i < kTasks; ++i) {
-        ASSERT_OK(threads.Run([&] {
+        ASSERT_OK(threads.Run([&](const Common::Error&) {
             users.Put(geteuid());
             go.Wait();
         }));
@@ -130,8 +157,8 @@ TEST(FreshThreads, AProcessMayExitWhileTheyRun) {
     const auto exitInMidTask = [] {
         Inbox<bool> started;
         FreshThreads threads;
-        threads.Run([] {});
-        threads.Run([&] {
+        threads.Run([](const Common::Error&) {});
+        threads.Run([&](const Common::Error&) {
             started.Put(true);
             pause();
         });

@@ -125,6 +125,25 @@ TEST_F(Rpc10HandlerTest, AThreadThatCannotBeStartedFailsThatCall) {
     EXPECT_OK(Call(Request()));
 }
 
+TEST_F(Rpc10HandlerTest, ACallThatWaitsInVainForAThreadFails) {
+    Common::Event go(true, false);
+    Serve([&](const Invocation&) {
+        go.Wait();
+        return Common::Success;
+    });
+    {
+        // The first few take the threads that were started ahead.
+        const Testing::NoNewStacks shortage;
+        for (int i = 0; i < 10; ++i) {
+            Send(Request());
+        }
+        EXPECT_CODE(Call(Request()), Common::kPosixErrorCode);
+    }
+    go.Set();
+    EXPECT_OK(Call(Request()));
+    handler.WaitAllWorks();
+}
+
 TEST_F(Rpc10HandlerTest, TheCallTypeDecidesWhoARoutineRunsAs) {
     SKIP_UNLESS_ROOT("to act as another user");
     Serve(ReplyWithUser);

@@ -8,8 +8,8 @@ namespace JobManagement {
 /// Hears how a job ended: OnSuccess or OnFailure, then OnFinished, once for each run.
 ///
 /// They are called on a new thread that does nothing else, so they may block, make further calls, and run or destroy
-/// the job. Only when the system has no thread to give are they called on the thread that learned of the end, which
-/// is usually a loop thread. What they throw is dropped.
+/// the job. Only when the system has no thread to give are they called on another of the library's threads, which
+/// may be a loop thread. What they throw is dropped.
 class JobHandler {
 public:
     virtual ~JobHandler() = default;
