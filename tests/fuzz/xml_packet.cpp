@@ -21,7 +21,7 @@ bool AreSame(const Value& a, const Value& b) {
 
 /// Only up to its first NUL does such a text come back.
 bool AreSame(const std::string& a, const std::string& b) {
-    return a.c_str() == b;
+    return a.substr(0, a.find('\0')) == b;
 }
 
 bool AreSame(const Common::Error& a, const Common::Error& b) {

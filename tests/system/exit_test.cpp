@@ -34,7 +34,7 @@ int ServeAndExitSlowly(const ServerOptions& options) {
 
     const Client client;
     const Server server(options);
-    const auto ownConnection = Connect(options.pipe);
+    [[maybe_unused]] const auto ownConnection = Connect(options.pipe);
     SayAndAwaitSigterm("listening");
     std::exit(0);
 }

@@ -20,7 +20,7 @@ enum ByteClass : std::uint8_t {
 
 inline constexpr auto kByteClasses = [] {
     std::array<std::uint8_t, 256> classes{};
-    const auto add = [&classes](char first, char last, int bits, std::string_view except = {}) {
+    const auto add = [&classes](unsigned char first, unsigned char last, int bits, std::string_view except = {}) {
         for (int byte = first; byte <= last; ++byte) {
             if (except.find(static_cast<char>(byte)) == except.npos) {
                 classes[static_cast<std::size_t>(byte)] |= static_cast<std::uint8_t>(bits);

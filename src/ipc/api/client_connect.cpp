@@ -75,9 +75,10 @@ Common::Error ClientConnect(const LibraryState::ClientHalf& client, PeerType pee
     if (!client.connections) {
         return Errors::ClientNotInitialized(Common::Here());
     }
-    const auto [connection, connectError] = client.connections->Connect(peerType, logon);
-    if (connectError) {
-        return connectError;
+    const auto connected = client.connections->Connect(peerType, logon);
+    const std::shared_ptr<Connection>& connection = connected.first;
+    if (!connection) {
+        return connected.second;
     }
 
     // From here on, a failure disconnects by destroying the access point.

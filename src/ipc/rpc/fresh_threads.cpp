@@ -121,7 +121,7 @@ private:
 
     Common::Error StartThread() {
         std::optional<SlotRef> slot;
-        const Common::Error error = Common::CatchError(Common::Here(), [&] {
+        Common::Error error = Common::CatchError(Common::Here(), [&] {
             slot = ClaimSlot();
             pthread_t handle = 0;
             const int failure = (*slot)->stack.Start(handle, SlotMain, &**slot);

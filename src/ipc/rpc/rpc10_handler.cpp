@@ -236,6 +236,7 @@ std::vector<Imp::Message> Rpc10Handler::DescribeStubs(const Common::Guid& sessio
         stubs = stubs_;
     }
     std::vector<Imp::Message> listing;
+    listing.reserve(stubs.size());
     for (const auto& [componentId, stub] : stubs) {
         listing.push_back(MakeStubInfoMessage(session, Describe(stub->GetInfo())));
     }

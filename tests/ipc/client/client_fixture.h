@@ -61,7 +61,7 @@ protected:
 
     /// Sends a new message, whose outcome is reported to `results_`.
     Imp::Message Request(const std::string& route = "/request") {
-        const Imp::Message message = NewMessage(route);
+        Imp::Message message = NewMessage(route);
         manager_->SndMessage(tag_, message, results_.Callback());
         return message;
     }

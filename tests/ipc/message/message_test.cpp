@@ -140,7 +140,7 @@ TEST(Message, RecordGoesWithItsLastHandleOnAnyThread) {
     for (int i = 0; i < 4; ++i) {
         threads.emplace_back([message] {
             for (int round = 0; round < 10000; ++round) {
-                const Message copy = message;
+                EXPECT_TRUE(Message(message));
             }
             EXPECT_EQ(message.BodyText(), "body");
         });

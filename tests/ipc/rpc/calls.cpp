@@ -71,7 +71,7 @@ Imp::Message CallsTest::Request(const Common::Guid& from, const Common::Guid& id
 }
 
 std::shared_ptr<Exchange> CallsTest::Send(Imp::Message message) {
-    const auto exchange = std::make_shared<Exchange>();
+    auto exchange = std::make_shared<Exchange>();
     const auto send = [exchange](Imp::Message sent, const Imp::DoneFn& done) {
         exchange->sent.Put(std::move(sent));
         done(Common::Success);

@@ -63,7 +63,7 @@ Client::Message Client::PostMethod() {
 }
 
 Common::Error Client::CallMethod() {
-    const Common::Error result = Await(PostMethod());
+    Common::Error result = Await(PostMethod());
     if (!result) {
         EXPECT_TRUE(replies.at(replies.size() - 1).IsRoutedTo("/rpc/10/rep/"));
         replies.pop_back();

@@ -24,7 +24,6 @@
 namespace Soak {
 namespace {
 
-using Corvalux::Imp::Message;
 using Corvalux::Imp::PacketPrefix;
 using Testing::RawPeer;
 

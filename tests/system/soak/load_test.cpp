@@ -75,7 +75,7 @@ public:
         if (cancel) {
             job_->Cancel();
         }
-        const Common::Error result = results_.Take();
+        Common::Error result = results_.Take();
         finishes_.Take();
         if (!result) {
             EXPECT_EQ(reply_, text_);

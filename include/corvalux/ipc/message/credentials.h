@@ -31,7 +31,7 @@ inline std::optional<PlainCredentials> ParsePlainCredentials(const Imp::BufferRe
     if (userEnd == std::u16string::npos || text.find(u'\0', userEnd + 1) != text.size() - 1) {
         return std::nullopt;
     }
-    PlainCredentials credentials{text.c_str(), text.c_str() + userEnd + 1};
+    PlainCredentials credentials{text.substr(0, userEnd), text.c_str() + userEnd + 1};
     explicit_bzero(text.data(), blob.size);
     return credentials;
 }

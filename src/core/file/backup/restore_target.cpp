@@ -135,7 +135,7 @@ Common::Error RestoreTarget::SetRights(const ItemHeader& header) {
     directory_.SetUnixOwner(name_.c_str(), header.owner, header.group);
     const bool hasItsOwner =
         !directory_.HasError() && header.owner != kAttributeNotAvailable && header.group != kAttributeNotAvailable;
-    const Common::Error ownerError = TakeErrorUnlessUnsupported();
+    Common::Error ownerError = TakeErrorUnlessUnsupported();
     if (header.mode == kAttributeNotAvailable) {
         SetDefaultRights();
         return ownerError;

@@ -96,7 +96,7 @@ private:
 }  // namespace
 
 Common::Error PosixRestoreFile(rio_dir& directory, const char16_t* name, const RestoreOptions& options) {
-    const Common::Error error = PosixRestoreChunkProcessor(directory, name).DoRestore(options);
+    Common::Error error = PosixRestoreChunkProcessor(directory, name).DoRestore(options);
     if (!error || error.Code() == Errors::RestoreFailed.code) {
         return error;
     }
