@@ -105,21 +105,6 @@ ServerProcess::~ServerProcess() {
     waitpid(pid_, nullptr, 0);
 }
 
-Corvalux::ConnectSettings ServerProcess::Plain() const {
-    return {.host = "127.0.0.1",
-            .user = Common::Utf8ToUtf16(options_.user),
-            .password = Common::Utf8ToUtf16(options_.password),
-            .port = options_.port};
-}
-
-Corvalux::ConnectSettings ServerProcess::Tls() const {
-    // Only 127.0.0.1 counts as loopback, so this address is reached as another machine would be.
-    Corvalux::ConnectSettings settings = Plain();
-    settings.host = "127.0.0.2";
-    settings.port = options_.tlsPort;
-    return settings;
-}
-
 double ServerProcess::ResidentKib() const {
     std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
     std::string word;

@@ -25,8 +25,8 @@ public:
     ~ServerProcess();
 
     /// Each logs in with the password.
-    Corvalux::ConnectSettings Plain() const;
-    Corvalux::ConnectSettings Tls() const;
+    Corvalux::ConnectSettings Plain() const { return options_.Plain(); }
+    Corvalux::ConnectSettings Tls() const { return options_.Tls(); }
 
     double ResidentKib() const;
 

@@ -49,6 +49,21 @@ void Deinit() {
 
 }  // namespace
 
+Corvalux::ConnectSettings ServerOptions::Plain() const {
+    return {.host = "127.0.0.1",
+            .user = Common::Utf8ToUtf16(user),
+            .password = Common::Utf8ToUtf16(password),
+            .port = port};
+}
+
+Corvalux::ConnectSettings ServerOptions::Tls() const {
+    // Only 127.0.0.1 counts as loopback, so this address is reached as another machine would be.
+    Corvalux::ConnectSettings settings = Plain();
+    settings.host = "127.0.0.2";
+    settings.port = tlsPort;
+    return settings;
+}
+
 Server::Server(const ServerOptions& options) {
     const Config::ServerConfig config = MakeConfig(options);
     const std::shared_ptr<Corvalux::CertStore> certificates = std::make_shared<CertificateStore>(options.stateFolder);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include <corvalux/base/error.h>
+#include <corvalux/ipc/client/connect_settings.h>
 #include <corvalux/ipc/session/authentication.h>
 
 #include "host/session_manager.h"
@@ -16,14 +17,18 @@ struct ServerOptions {
     /// 0 for no TLS listener.
     std::uint16_t tlsPort = 0;
     /// The absolute path of the single sign-on pipe.
-    std::string pipe;
+    std::string pipe{};
     /// Where the certificate is kept.
-    std::string stateFolder;
+    std::string stateFolder{};
     /// The local account that may log in with `password`.
-    std::string user;
+    std::string user{};
     /// Each turns its kind of login off when it is empty.
-    std::string password;
-    std::string jwtKey;
+    std::string password{};
+    std::string jwtKey{};
+
+    /// How a client on the same machine logs in with the password: plainly, and over TLS.
+    Corvalux::ConnectSettings Plain() const;
+    Corvalux::ConnectSettings Tls() const;
 };
 
 /// The library's server half with the example's logins, route and component. It listens for as long as it lives.

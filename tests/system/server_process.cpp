@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <corvalux/base/text.h>
 #include <corvalux/base/user_account.h>
 
 namespace Testing {
@@ -51,21 +50,6 @@ std::string ServerProcess::User() {
     Common::UserAccountInfo account;
     Common::GetPasswdEntry(geteuid(), account);
     return account.name;
-}
-
-Corvalux::ConnectSettings ServerProcess::Plain() const {
-    return {.host = "127.0.0.1",
-            .user = Common::Utf8ToUtf16(User()),
-            .password = Common::Utf8ToUtf16(kPassword),
-            .port = Port()};
-}
-
-Corvalux::ConnectSettings ServerProcess::Tls() const {
-    // A loopback peer never gets TLS, but only 127.0.0.1 counts as one.
-    Corvalux::ConnectSettings settings = Plain();
-    settings.host = "127.0.0.2";
-    settings.port = TlsPort();
-    return settings;
 }
 
 }  // namespace Testing

@@ -4,8 +4,7 @@
 #include <string>
 #include <vector>
 
-#include <corvalux/ipc/client/connect_settings.h>
-
+#include "host/server.h"
 #include "support/process.h"
 #include "support/reserved_port.h"
 #include "support/temp_dir.h"
@@ -37,10 +36,14 @@ public:
     static std::string User();
 
     /// The right password, on the plain port and on the TLS port.
-    Corvalux::ConnectSettings Plain() const;
-    Corvalux::ConnectSettings Tls() const;
+    Corvalux::ConnectSettings Plain() const { return Options().Plain(); }
+    Corvalux::ConnectSettings Tls() const { return Options().Tls(); }
 
 private:
+    Example::ServerOptions Options() const {
+        return {.port = Port(), .tlsPort = TlsPort(), .user = User(), .password = kPassword};
+    }
+
     const TempDir folder_;
     const ReservedPort port_;
     const ReservedPort tlsPort_;

@@ -45,20 +45,6 @@ Site::Site(const std::string& folder, uid_t user)
                .password = "secret",
                .jwtKey = "unused"} {}
 
-Corvalux::ConnectSettings Site::Plain() const {
-    return {.host = "127.0.0.1",
-            .user = Common::Utf8ToUtf16(options_.user),
-            .password = Common::Utf8ToUtf16(options_.password),
-            .port = options_.port};
-}
-
-Corvalux::ConnectSettings Site::Tls() const {
-    Corvalux::ConnectSettings settings = Plain();
-    settings.host = "127.0.0.2";
-    settings.port = options_.tlsPort;
-    return settings;
-}
-
 WholeHost::WholeHost(const std::string& folder)
     : site_(folder), server_(site_.ServerOptions()), client_(site_.ServerOptions().stateFolder) {}
 

@@ -17,8 +17,8 @@ public:
     explicit Site(const std::string& folder, uid_t user = geteuid());
 
     Example::ServerOptions ServerOptions() const { return options_; }
-    Corvalux::ConnectSettings Plain() const;
-    Corvalux::ConnectSettings Tls() const;
+    Corvalux::ConnectSettings Plain() const { return options_.Plain(); }
+    Corvalux::ConnectSettings Tls() const { return options_.Tls(); }
 
 private:
     const Testing::ReservedPort port_;

@@ -13,13 +13,13 @@ namespace Corvalux::Config {
 /// One way to reach a kind of peer. The host to reach it on comes with each connect.
 struct Endpoint {
     /// kPlainProtocol, kTlsProtocol or kPipeProtocol. Other names are ignored.
-    std::string protocol;
+    std::string protocol{};
     /// The kind that the endpoint belongs to. The library goes by the key under which it is stored.
     PeerType peerType = kUnknownPeerType;
     /// A TCP endpoint without a port is skipped.
     std::uint16_t port = 0;
     /// The pipe name of "host-local". A relative one lies under /var/run.
-    std::string address;
+    std::string address{};
     std::uint32_t reserved = 1;  ///< Carried, never read.
     /// Selects the mode of "imp-tls". With 1 or 2 the server's certificate is checked against its pin; any other value
     /// encrypts without authenticating the server.
@@ -34,7 +34,7 @@ struct ClientConfig {
     /// The client's own kind. It is told to servers, and chooses the client's certificate.
     PeerType selfType = kUnknownPeerType;
     /// The first usable endpoint of a protocol counts. A kind without an "imp" port takes that of kUnknownPeerType.
-    std::multimap<PeerType, Endpoint> endpoints;
+    std::multimap<PeerType, Endpoint> endpoints{};
     /// The number of loop threads that the client adds to the process's pool.
     std::uint32_t loopCount = 1;
 

@@ -17,15 +17,15 @@ namespace Corvalux {
 /// peer is a loopback address or its kind has no "imp-tls" endpoint.
 struct ConnectSettings {
     /// A name or an address, in UTF-8. Empty means "localhost".
-    std::string host;
-    std::u16string user;
-    std::u16string password;
+    std::string host{};
+    std::u16string user{};
+    std::u16string password{};
     /// A JSON Web Token.
-    std::string token;
+    std::string token{};
     /// Its low 16 bits replace the endpoint's port, unless they are 0. Single sign-on learns its port from the server.
     std::uint32_t port = 0;
     /// The client certificate to present, by the peer's component code.
-    std::map<std::uint32_t, std::shared_ptr<Network::CertificateObject>> certificates;
+    std::map<std::uint32_t, std::shared_ptr<Network::CertificateObject>> certificates{};
     std::uint32_t reserved = 0;  ///< Carried, never read.
     /// The limit on opening the socket, its TLS handshake included. 0 sets none.
     std::uint32_t connectTimeoutMs = 0;
@@ -33,7 +33,7 @@ struct ConnectSettings {
     /// How often to ping the server, which is given up after five periods without an answer. 0 sends no pings.
     std::uint32_t keepAlivePeriodMs = 0;
     /// Null lets the library choose one.
-    Common::Guid session;
+    Common::Guid session{};
 };
 
 }  // namespace Corvalux

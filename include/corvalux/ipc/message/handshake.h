@@ -13,8 +13,8 @@ namespace Sessions {
 /// What a client declares, in "/sys/connect", about the session that it opens. It is a claim and proves nothing.
 struct ClientSessionInfo {
     bool IdentityDisabled = false;  ///< The client asks for no identity handling.
-    std::u16string TenantID;
-    std::u16string UserName;
+    std::u16string TenantID{};
+    std::u16string UserName{};
 
     friend bool operator==(const ClientSessionInfo&, const ClientSessionInfo&) = default;
 };

@@ -20,11 +20,11 @@ inline constexpr std::u16string_view kAgentSubjectKind = u"agent";
 
 /// Something that a token grants. The server reads only the tenant.
 struct Scope {
-    std::u16string tenantId;
-    std::u16string service;
-    std::u16string resource;
-    std::u16string path;
-    std::u16string role;
+    std::u16string tenantId{};
+    std::u16string service{};
+    std::u16string resource{};
+    std::u16string path{};
+    std::u16string role{};
 
     friend bool operator==(const Scope&, const Scope&) = default;
 };
