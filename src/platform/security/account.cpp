@@ -2,12 +2,15 @@
 
 #include <grp.h>
 
+#include <cerrno>
 #include <chrono>
 #include <map>
 
+#include <corvalux/base/error.h>
 #include <corvalux/base/mutex.h>
 #include <corvalux/base/text.h>
 #include <corvalux/base/user_account.h>
+#include <corvalux/platform/security_core.h>
 
 #include "base/immortal.h"
 
@@ -39,15 +42,27 @@ std::vector<gid_t> ListGroups(const std::string& userName, gid_t gid) {
     }
 }
 
+/// To a process that cannot open it, the database seems to know no user and no group. Only errno tells.
+template <typename Question>
+auto AskDatabase(const Question& question) {
+    errno = 0;
+    auto answer = question();
+    if (const int failure = errno; failure == EMFILE || failure == ENFILE) {
+        throw Common::Error(Security::CoreErrors::kSystemFailure, "Cannot read the user database.", Common::Here())
+            .WithErrno(failure);
+    }
+    return answer;
+}
+
 Account LookUp(uid_t uid, gid_t gid) {
     Common::UserAccountInfo entry;
-    if (!Common::GetPasswdEntry(uid, entry)) {
+    if (!AskDatabase([&] { return Common::GetPasswdEntry(uid, entry); })) {
         return {Identity(uid, gid, {}), Common::Widen(std::to_string(uid)), {}};
     }
     // After the name, the comment field lists a room and telephone numbers.
     const std::string fullName = entry.gecos.substr(0, entry.gecos.find(','));
-    return {Identity(uid, gid, ListGroups(entry.name, gid)), Common::Utf8ToUtf16(entry.name),
-            Common::Utf8ToUtf16(fullName)};
+    return {Identity(uid, gid, AskDatabase([&] { return ListGroups(entry.name, gid); })),
+            Common::Utf8ToUtf16(entry.name), Common::Utf8ToUtf16(fullName)};
 }
 
 /// The answers of the last second. They all expire together, which also keeps the cache small.

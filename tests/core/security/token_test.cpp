@@ -8,6 +8,7 @@
 #include <corvalux/core/security/views.h>
 
 #include "fixtures.h"
+#include "support/descriptor_limit.h"
 
 namespace Security {
 namespace {
@@ -28,6 +29,18 @@ Token FromExternalForm(const Common::Bytes& form, std::uint8_t type = kPosixToke
 
 Common::Error Refusal(const Common::Bytes& form, std::uint8_t type = kPosixTokenType) {
     return Thrown([&] { FromExternalForm(form, type); });
+}
+
+TEST(Token, IsRefusedRatherThanMadeWithoutNameAndGroupsWhenDescriptorsHaveRunOut) {
+    // The undefined-behaviour sanitizer needs a descriptor the first time that it sees a type, so it sees them now.
+    TokenOf(kStranger);
+    Refusal({});
+    {
+        const Testing::DescriptorLimit shortage(0);
+        const Common::Error error = Thrown([] { TokenOf(0); });
+        EXPECT_CODE(error, CoreErrors::kSystemFailure);
+    }
+    EXPECT_EQ(TokenOf(0).UserName(), u"root");
 }
 
 TEST(Token, CarriesTheNameAndGroupsOfTheUserDatabase) {

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "descriptor_limit.h"
 #include "manual_loop.h"
+#include "support/descriptor_limit.h"
 #include "support/inbox.h"
 
 namespace Corvalux::Libevent {
@@ -112,7 +112,7 @@ TEST(Api, LoopThatCannotBeBuiltIsAnErrorAndTheOthersRunOn) {
     Api api;
     ASSERT_OK(api.StartLoops(1));
     const auto startWith = [&](int spare) {
-        const DescriptorLimit limit(spare);
+        const Testing::DescriptorLimit limit(spare);
         return Testing::Thrown([&] { api.StartLoops(1); });
     };
     for (int spare = 3; spare >= 0; --spare) {

@@ -11,8 +11,8 @@
 #include <corvalux/platform/log.h>
 
 #include "base/scope_exit.h"
-#include "descriptor_limit.h"
 #include "manual_loop.h"
+#include "support/descriptor_limit.h"
 
 namespace {
 bool socketNamesAreUnreadable = false;
@@ -35,7 +35,7 @@ using Testing::RawPeer;
 TEST(Listener, AcceptedSocketIsCloseOnExecAndSendsWithoutDelay) {
     ManualLoop loop;
     const RawPeer peer(loop.Listen());
-    const int fd = LowestFreeDescriptor();
+    const int fd = Testing::LowestFreeDescriptor();
     EXPECT_EQ(loop.RunUntilHeard("peerConnected"), (History{{"peerConnected"}}));
 
     EXPECT_EQ(fcntl(fd, F_GETFD), FD_CLOEXEC);
@@ -65,7 +65,7 @@ TEST(Listener, FailureToListenIsReportedAndLeavesNothingOpen) {
     ManualLoop loop;
     const Testing::RawListener taken;
     const Socket::Address anyPort = Socket::Address::LoopbackIPv4(0);
-    const int firstFree = LowestFreeDescriptor();
+    const int firstFree = Testing::LowestFreeDescriptor();
     Socket::Address bound;
     const auto listen = [&](const Socket::Address& address) {
         return loop.io.AddListener(address, &bound, {}, {}, loop.Note("listen"));
@@ -73,7 +73,7 @@ TEST(Listener, FailureToListenIsReportedAndLeavesNothingOpen) {
     const auto expectFailure = [&](const Errors::Entry& failure) {
         EXPECT_EQ(loop.RunUntilHeard("listen"), (History{{"listen", failure.code}}));
         EXPECT_TRUE(bound.IsEmpty());
-        EXPECT_EQ(LowestFreeDescriptor(), firstFree);
+        EXPECT_EQ(Testing::LowestFreeDescriptor(), firstFree);
     };
 
     listen(taken.Address());
@@ -119,7 +119,7 @@ TEST(Listener, PausesWhileThereIsNoDescriptorAndThenAcceptsAgain) {
     loop.RunUntilHeard("peerConnected");
     const RawPeer second(address);
 
-    std::optional<DescriptorLimit> exhausted(0);
+    std::optional<Testing::DescriptorLimit> exhausted(0);
     loop.io.Dispatch();
     // A listener that spun would be through these steps in no time; one that pauses sleeps before each.
     const auto start = std::chrono::steady_clock::now();

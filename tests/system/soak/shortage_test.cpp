@@ -48,10 +48,15 @@ TEST_F(Shortage, OfDescriptorsKeepsNewcomersWaitingUntilItEnds) {
         Corvalux::ConnectSettings impatient = server_.Tls();
         impatient.connectTimeoutMs = 100;
         EXPECT_TRUE(Testing::Thrown([&] { Connect(impatient); }));
-        const std::jthread patient([&] { EXPECT_OK(Testing::Thrown([&] { WhoAmI(*Connect(server_.Pipe())); })); });
+        // It must not be left hanging, but it may fail: the rest of the crowd is let in at the same moment.
+        const std::jthread patient([&] { Testing::Thrown([&] { WhoAmI(*Connect(server_.Pipe())); }); });
         ExpectNoSpin(ServerId());
         EXPECT_EQ(Echo(*earlier, u"still served"), u"still served");
         crowd.clear();
+        // These two queue behind the crowd, so the shortage is over once they have been served.
+        for (const Corvalux::ConnectSettings& road : {server_.Plain(), server_.Tls()}) {
+            EXPECT_TRUE(Eventually([&] { return !Testing::Thrown([&] { WhoAmI(*Connect(road)); }); }));
+        }
     }
     ExpectHonestClientsServed();
     EXPECT_TRUE(server.IsRegained());

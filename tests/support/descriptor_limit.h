@@ -8,7 +8,7 @@
 #include <corvalux/base/non_copyable.h>
 #include <corvalux/base/unique_fd.h>
 
-namespace Corvalux::Libevent {
+namespace Testing {
 
 inline int LowestFreeDescriptor() {
     return Common::UniqueFd(open("/dev/null", O_RDONLY | O_CLOEXEC)).Get();
@@ -28,4 +28,4 @@ private:
     rlimit usual_{};
 };
 
-}  // namespace Corvalux::Libevent
+}  // namespace Testing
