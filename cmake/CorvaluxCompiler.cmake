@@ -25,6 +25,11 @@ add_compile_options(
 
 if(CORVALUX_SANITIZE)
     add_compile_options(-O1 -g1 -fno-omit-frame-pointer -fsanitize=${CORVALUX_SANITIZE} -fno-sanitize-recover=all)
+    # This check's runtime opens a pipe, and calls a sound object invalid when the process is out of descriptors, as
+    # several tests make it. Fuzzing keeps the check.
+    if(NOT CORVALUX_SANITIZE MATCHES "fuzzer")
+        add_compile_options(-fno-sanitize=vptr)
+    endif()
     add_compile_definitions(_GLIBCXX_ASSERTIONS)
     add_link_options(-fsanitize=${CORVALUX_SANITIZE})
 endif()

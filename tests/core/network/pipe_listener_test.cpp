@@ -154,8 +154,7 @@ TEST_F(PipeListenerTest, PipeThatTheHandlerKeepsOutlivesTheListener) {
 
 TEST_F(PipeListenerTest, RunningOutOfDescriptorsDoesNotEndListening) {
     Listen();
-    // The sanitizers need descriptors when they first meet a type. After two exchanges, one has run to its very end.
-    ASSERT_TRUE(Echoes(*Connect()) && Echoes(*Connect()));
+    ASSERT_TRUE(Echoes(*Connect()));
     Common::UniqueFd socket = Socket::CreateSocket(AF_UNIX, SOCK_STREAM, 0);
 
     rlimit usual{};

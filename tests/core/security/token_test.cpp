@@ -32,9 +32,6 @@ Common::Error Refusal(const Common::Bytes& form, std::uint8_t type = kPosixToken
 }
 
 TEST(Token, IsRefusedRatherThanMadeWithoutNameAndGroupsWhenDescriptorsHaveRunOut) {
-    // The undefined-behaviour sanitizer needs a descriptor the first time that it sees a type, so it sees them now.
-    TokenOf(kStranger);
-    Refusal({});
     {
         const Testing::DescriptorLimit shortage(0);
         const Common::Error error = Thrown([] { TokenOf(0); });

@@ -110,9 +110,6 @@ TEST(Listener, PausesWhileThereIsNoDescriptorAndThenAcceptsAgain) {
     std::vector<std::string> lines;
     Logging_SetSink([&](const Logging::Record& record) { lines.emplace_back(record.text); });
     const Common::ScopeExit unsink([] { Logging_SetSink({}); });
-    // The undefined-behaviour sanitizer needs descriptors of its own the first time that it sees a type.
-    Logging::LogWithTagFormat(Logging::Info, Logging::kChannel, "A first line", Logging::Here());
-    lines.clear();
     ManualLoop loop;
     const Socket::Address address = loop.Listen();
     const RawPeer first(address);

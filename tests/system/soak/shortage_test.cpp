@@ -31,7 +31,6 @@ TEST_F(Shortage, OfDescriptorsKeepsNewcomersWaitingUntilItEnds) {
     constexpr int kSpare = 16;
     const int rounds = Size(1, 3);
     const Baseline server(ServerId());
-    // The undefined-behaviour sanitizer needs a descriptor the first time that it sees a type, so it sees them now.
     ExpectHonestClientsServed();
     const rlim_t most = server.Descriptors() + kSpare;
     const rlimit limit{most, most};
