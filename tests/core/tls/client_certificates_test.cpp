@@ -1,5 +1,6 @@
 #include "core/tls/client_certificates.h"
 
+#include <atomic>
 #include <filesystem>
 #include <thread>
 
@@ -29,7 +30,8 @@ protected:
 
     const TempDir folder_;
     std::u16string base_ = Common::Utf8ToUtf16(folder_ / "");
-    EncryptionClient::CertificateCache cache_{[this] { return base_; }};
+    std::atomic<int> settingReads_ = 0;
+    EncryptionClient::CertificateCache cache_{[this] { return ++settingReads_, base_; }};
 };
 
 TEST_F(ClientCertificates, ComponentChoosesTheFolderAndTheCommentTheCertificate) {
@@ -51,6 +53,8 @@ TEST_F(ClientCertificates, ComponentChoosesTheFolderAndTheCommentTheCertificate)
 
 TEST_F(ClientCertificates, MissIsTriedAgainButAFindIsKeptForGood) {
     EXPECT_EQ(NameFor(3, 33), u"none");
+    EXPECT_EQ(NameFor(3, 33), u"none");
+    EXPECT_EQ(settingReads_, 2);
     EXPECT_TRUE(fs::is_directory(folder_ / "ZEP"));
 
     Issue("ZEP", "late", "3");
@@ -61,7 +65,9 @@ TEST_F(ClientCertificates, MissIsTriedAgainButAFindIsKeptForGood) {
     const auto found = cache_.GetCertificate(3, 33);
     ASSERT_TRUE(found);
     fs::remove_all(folder_ / "ZEP");
+    const int reads = settingReads_;
     EXPECT_EQ(cache_.GetCertificate(3, 33), found);
+    EXPECT_EQ(settingReads_, reads);
     EXPECT_FALSE(fs::exists(folder_ / "ZEP"));
 }
 

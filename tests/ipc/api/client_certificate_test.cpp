@@ -3,7 +3,9 @@
 
 #include <filesystem>
 
+#include <corvalux/core/network/error_codes.h>
 #include <corvalux/core/registry/registry.h>
+#include <corvalux/core/tls/certificate_folder.h>
 #include <corvalux/ipc/api/client.h>
 
 #include "core/tls/openssl_command.h"
@@ -49,6 +51,14 @@ bool ConnectsWithCertificate(std::uint32_t peerCode) {
     return secure.Contains(Errors::PortMissing.code);
 }
 
+Common::Error TrustedConnect(std::uint32_t peerCode) {
+    const std::string host = "127.0.0.1";
+    std::unique_ptr<Binding::AccessPoint> accessPoint;
+    Common::Error error;
+    EXPECT_FALSE(Ipc_Client_TrustedConnectTo(&peerCode, &host, &accessPoint, nullptr, &error));
+    return error;
+}
+
 void ConnectAsZep(const std::u16string& baseFolder) {
     const Corvalux::Config::ClientConfig config{.selfType = Corvalux::ComponentCodeToPeerType(33)};
     ASSERT_TRUE(Ipc_Client_InitFromMemory(&config, nullptr));
@@ -59,6 +69,9 @@ void ConnectAsZep(const std::u16string& baseFolder) {
     EXPECT_CODE(RegistryReadValue(Registry::kLocalMachine, kClientKey, u"Certificates", text, 0), 0xBE0083);
     EXPECT_EQ(text, u"untouched");
     EXPECT_FALSE(ConnectsWithCertificate(35)) << "the setting is no string";
+
+    SetCertificatesSetting(u"/etc/Quendry/Encryption.config/");
+    EXPECT_CODE(TrustedConnect(35), Network::kCannotCreateStore) << "a folder that cannot be made is reported";
 
     SetCertificatesSetting(baseFolder);
     EXPECT_TRUE(ConnectsWithCertificate(35));
@@ -88,6 +101,30 @@ TEST(ClientCertificate, SecureConnectFindsItThroughTheRegistry) {
     }
     EXPECT_EQ(exitCode, 0) << failures;
     EXPECT_TRUE(std::filesystem::exists(etc / "Quendry/Encryption.config"));
+}
+
+TEST(ClientCertificate, ClientOfNoKnownKindMustBringItsOwn) {
+    const TempDir certificates;
+    MakePemFile(certificates / "client.pem", "/CN=client");
+    const Corvalux::Config::ClientConfig config{.selfType = Corvalux::kUnknownPeerType};
+    ASSERT_TRUE(Ipc_Client_InitFromMemory(&config, nullptr));
+
+    std::uint32_t peerCode = 35;
+    Corvalux::ConnectSettings settings{.host = "127.0.0.1"};
+    std::unique_ptr<Binding::AccessPoint> accessPoint;
+    Common::Error error;
+    EXPECT_FALSE(Ipc_Client_SecureConnectTo(&peerCode, &settings, &accessPoint, nullptr, &error));
+    EXPECT_CODE(error, Errors::SelfIdUnknown.code);
+    EXPECT_STREQ(error.Head()->Location().function, "ClientGetCertificateFor");
+    EXPECT_CODE(TrustedConnect(peerCode), Errors::SelfIdUnknown.code);
+
+    // The cache, and with it the registry, is not asked at all.
+    settings.certificates[peerCode] =
+        Network::OpenCertificate(Network::Uri::Parse(Common::Utf8ToUtf16(certificates / "client.pem")));
+    ASSERT_TRUE(settings.certificates[peerCode]);
+    EXPECT_FALSE(Ipc_Client_SecureConnectTo(&peerCode, &settings, &accessPoint, nullptr, &error));
+    EXPECT_TRUE(error.Contains(Errors::PortMissing.code)) << Common::Describe(error);
+    EXPECT_TRUE(Ipc_Client_Deinit(nullptr));
 }
 
 }  // namespace
