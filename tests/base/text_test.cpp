@@ -97,6 +97,34 @@ TEST(Base64, RoundTripsAndIsStrictAboutAllButWhiteSpace) {
     }
 }
 
+TEST(Base64, ByPointersItStaysInTheCallersAreaAndMayDoWithoutPadding) {
+    /// The bytes, or "-" for a failure, strictly and not.
+    const auto decode = [](std::u16string_view text, bool strict) {
+        constexpr std::uint8_t kGuard = 0xEE;
+        Bytes area((text.size() * 3 + 6) / 4 + 1, kGuard);
+        const std::uint8_t* end =
+            Base64Decode(area.data(), text.data(), text.data() + text.size(), kBase64DecodeTable.data(), strict);
+        EXPECT_EQ(area.back(), kGuard) << Utf16ToUtf8(text);
+        const std::uint8_t* const start = area.data();
+        return end != nullptr ? std::string(AsText({start, end})) : "-";
+    };
+    const std::tuple<std::u16string_view, std::string, std::string> cases[] = {
+        {u"QUJD", "ABC", "ABC"},  {u"QQ", "-", "A"},
+        {u"QUI", "-", "AB"},      {u"Q", "-", "-"},
+        {u"QQ = =\n", "A", "A"},  {u"QQ=x", "-", "-"},
+        {u"QU\u0149=", "-", "-"}, {u"////", "\xFF\xFF\xFF", "\xFF\xFF\xFF"},
+    };
+    for (const auto& [text, strict, lax] : cases) {
+        EXPECT_EQ(decode(text, true), strict) << Utf16ToUtf8(text);
+        EXPECT_EQ(decode(text, false), lax) << Utf16ToUtf8(text);
+    }
+
+    const std::uint8_t bytes[] = {'A', 'B'};
+    char16_t text[4] = {};
+    EXPECT_EQ(std::u16string_view(text, Base64Encode(text, bytes, bytes + 1, kBase64Alphabet, false)), u"QQ");
+    EXPECT_EQ(std::u16string_view(text, Base64Encode(text, bytes, bytes + 2, kBase64Alphabet, false)), u"QUI");
+}
+
 TEST(Version, ComparesByPartsAndKeepsItsText) {
     EXPECT_EQ(Version("5.1 beta").Compare(Version(5, 1, 0, 0)), 0);
     EXPECT_EQ(Version("5.1 beta").Text(), "5.1 beta");
