@@ -55,6 +55,11 @@ void OnLanguageChanged() {
     currentModule.store(module.Start(), std::memory_order_release);
 }
 
+/// Errors point at the built-in texts, rather than copy them, also before the resource service's first notice.
+[[gnu::constructor]] void MakeBuiltInModuleCurrent() {
+    Common::SetCurrentMessageModule(MessageModule::BuiltIn().Start());
+}
+
 void SubscribeLanguageEvents() {
     const Common::ScopeExit keepErrno([saved = errno] { errno = saved; });
     // The service must not call into a module that has been unloaded.
