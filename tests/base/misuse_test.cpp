@@ -1,8 +1,10 @@
 #include <csignal>
+#include <thread>
 
 #include <gmock/gmock.h>
 
 #include <corvalux/base/event.h>
+#include <corvalux/base/mutex.h>
 #include <corvalux/base/safe_assert.h>
 #include <corvalux/base/safe_close.h>
 #include <corvalux/base/thread.h>
@@ -57,6 +59,24 @@ TEST(SafeAssert, AppendsToALogFileOrStaysOnStandardError) {
     EXPECT_EQ(FailAssertion("log abort", folder / "log").output, "");
     EXPECT_EQ(Testing::ReadFile(folder / "log"), kReport + kReport);
     EXPECT_EQ(FailAssertion("log", folder.Path()).output, kReport);
+}
+
+TEST(Mutex, UnlockByAThreadThatDoesNotOwnItIsReportedAndChangesNothing) {
+    Testing::Process child([]() NO_THREAD_SAFETY_ANALYSIS {
+        dup2(STDOUT_FILENO, STDERR_FILENO);
+        setenv("QUENDRY_SAFE_ASSERT", "log", 1);
+        Mutex mutex;
+        mutex.Lock();
+        std::thread([&mutex]() NO_THREAD_SAFETY_ANALYSIS { mutex.Unlock(); }).join();
+        // Had the stranger released it, this would be reported too.
+        mutex.Unlock();
+        return 0;
+    });
+    const std::string output = child.ReadAll();
+    EXPECT_EQ(child.Wait(), 0);
+    const std::string report = "Assertion failed: ret == 0 && \"Probably unlock from non-owner thread!\"";
+    EXPECT_THAT(output, HasSubstr(report));
+    EXPECT_EQ(output.find(report), output.rfind(report));
 }
 
 TEST(Thread, OneThatIsNotWaitedForIsReportedAndRunsOn) {

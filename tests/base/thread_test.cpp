@@ -14,6 +14,14 @@
 namespace Common {
 namespace {
 
+/// Returns once the thread that will store its id there is asleep.
+void WaitUntilAsleep(const std::atomic<pid_t>& id) {
+    while (id == 0 ||
+           Testing::ReadFile("/proc/self/task/" + std::to_string(id) + "/stat").find(") S ") == std::string::npos) {
+        std::this_thread::yield();
+    }
+}
+
 /// Starts a thread that waits for the event and then reports its number; returns once it is asleep.
 std::jthread StartWaiter(Event& event, Testing::Inbox<int>& woken, int number) {
     const auto id = std::make_shared<std::atomic<pid_t>>(0);
@@ -22,11 +30,45 @@ std::jthread StartWaiter(Event& event, Testing::Inbox<int>& woken, int number) {
         event.Wait();
         woken.Put(number);
     });
-    while (*id == 0 ||
-           Testing::ReadFile("/proc/self/task/" + std::to_string(*id) + "/stat").find(") S ") == std::string::npos) {
-        std::this_thread::yield();
-    }
+    WaitUntilAsleep(*id);
     return thread;
+}
+
+// Out of sight of the analysis, which knows no lock that is taken twice.
+void Lock(StaticMutex& mutex, int times) NO_THREAD_SAFETY_ANALYSIS {
+    for (int i = 0; i < times; ++i) {
+        mutex.Lock();
+    }
+}
+
+void Unlock(StaticMutex& mutex, int times) NO_THREAD_SAFETY_ANALYSIS {
+    for (int i = 0; i < times; ++i) {
+        mutex.Unlock();
+    }
+}
+
+TEST(StaticMutex, OwnerUnlocksAsOftenAsItLockedBeforeAnotherThreadGetsIt) {
+    // Static storage, which no constructor has prepared.
+    static StaticMutex mutex;
+    Lock(mutex, 3);
+
+    std::atomic<pid_t> id = 0;
+    Event acquired(true, false);
+    Event release(true, false);
+    const std::jthread other([&] {
+        id = gettid();
+        const MutexLock lock(mutex);
+        acquired.Set();
+        release.Wait();
+    });
+    Unlock(mutex, 2);
+    // Asleep on the mutex, or already on the event when the mutex let it through too early.
+    WaitUntilAsleep(id);
+    EXPECT_FALSE(acquired.Wait(0));
+
+    Unlock(mutex, 1);
+    EXPECT_TRUE(acquired.Wait());
+    release.Set();
 }
 
 TEST(Event, AutomaticResetKeepsOneSignalForOneWait) {
