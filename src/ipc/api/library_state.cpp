@@ -13,9 +13,11 @@
 namespace Corvalux {
 namespace {
 
-/// A de-initialisation waits for the loops, so one of their callbacks would wait for itself.
-Common::Error RefuseLoopThread() {
-    return Libevent::IoBase::OnLoopThread() ? Common::Success.WithErrno(EDEADLK) : Common::Success;
+/// A de-initialisation waits for the loops, and the server's also for the routines, so one of those threads would
+/// wait for itself.
+Common::Error RefuseToWaitForItself(bool forRoutines) {
+    const bool wouldWait = Libevent::IoBase::OnLoopThread() || (forRoutines && Rpc10Handler::OnRoutineThread());
+    return wouldWait ? Common::Success.WithErrno(EDEADLK) : Common::Success;
 }
 
 }  // namespace
@@ -65,7 +67,7 @@ Common::Error LibraryState::ClientInit(const Config::ClientConfig& config) {
 }
 
 Common::Error LibraryState::ClientDeinit() {
-    if (Common::Error error = RefuseLoopThread()) {
+    if (Common::Error error = RefuseToWaitForItself(/*forRoutines=*/false)) {
         return error;
     }
     if (clientCount_ == 0) {
@@ -94,7 +96,7 @@ Common::Error LibraryState::ServerInit(const Config::ServerConfig& config) {
 }
 
 Common::Error LibraryState::ServerDeinit() {
-    if (Common::Error error = RefuseLoopThread()) {
+    if (Common::Error error = RefuseToWaitForItself(/*forRoutines=*/true)) {
         return error;
     }
     if (serverCount_ == 0) {

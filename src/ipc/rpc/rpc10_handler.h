@@ -43,6 +43,9 @@ public:
     /// closes the sockets. For one thread to call, and never for a routine.
     void WaitAllWorks();
 
+    /// Whether the calling thread runs a routine, which WaitAllWorks would wait for.
+    static bool OnRoutineThread();
+
     void OnSessionStarted(const Common::Guid&) override {}
     /// Tells what the session's calls have registered for this moment. The calls themselves run on.
     void OnSessionClosed(const Common::Guid& session, const Common::Error& reason) override;

@@ -22,7 +22,13 @@ Core::Properties ReadProperties(const Imp::Message& request) {
     return properties;
 }
 
+thread_local bool runsRoutine = false;
+
 }  // namespace
+
+bool Rpc10Handler::OnRoutineThread() {
+    return runsRoutine;
+}
 
 Rpc10Handler::Work::Work(Admission admission, const Imp::Message& request)
     : admission_(std::move(admission)),
@@ -61,7 +67,9 @@ Common::Error Rpc10Handler::Work::ConsolidateClientIdentity(ProfileDispatcher* p
 
 void Rpc10Handler::Work::Execute() {
     SetOperationalContext(this, Core::kOperationalContextVersion);
+    runsRoutine = true;
     const Common::Error returned = Common::CatchError(Common::Here(), [this] { return routine_->Run(); });
+    runsRoutine = false;
     admission_.calls->works.Erase(Id(), *this);
     SetOperationalContext(nullptr, Core::kOperationalContextVersion);
 

@@ -31,6 +31,41 @@ struct AnyToken final : JwtCallback {
     }
 };
 
+/// Serves one method, whose routine tries to de-initialise the server it runs in.
+class StoppingStub final : public Core::ComponentStub, Core::ComponentInfo {
+public:
+    static constexpr std::uint32_t kComponent = 7;
+
+    const ComponentInfo& GetInfo() const override { return *this; }
+    std::unique_ptr<Core::Routine> CreateRoutine(std::uint32_t, const void*, std::uint32_t, std::uint32_t,
+                                                 std::weak_ptr<Core::CompletionHandler>) override {
+        return std::make_unique<Stopper>();
+    }
+
+private:
+    struct Stopper final : Core::Routine {
+        Common::Error Run() override {
+            return Ipc_Server_Deinit() ? Common::Success : Common::Error(Errors::AccessDenied(Common::Here()));
+        }
+    };
+
+    std::uint32_t GetComponentId() const override { return kComponent; }
+    bool IsInfrastructural() const override { return true; }
+    Common::Error GetMethodInfo(std::uint32_t, Core::MethodInfo* info) const override {
+        info->callType = Core::CallType::Infrastructural;
+        return Common::Success;
+    }
+    std::uint64_t GetVersion() const override { return 1; }
+    std::uint64_t GetMinVersion() const override { return 1; }
+    std::uint32_t GetExtraInfo() const override { return 0; }
+};
+
+struct NoArguments final : Binding::Detail::RequestBase {
+    NoArguments() : RequestBase(StoppingStub::kComponent, 1, 1) {}
+    void Serialize(Serialization::Serializer&) override {}
+    void ReadReply(Serialization::Deserializer&) override {}
+};
+
 /// A process that is its own client.
 class BothHalves : public testing::Test {
 protected:
@@ -134,6 +169,18 @@ TEST_F(BothHalves, HandlerThatTriesToDeinitialiseIsRefusedInsteadOfWaitingForIts
     const auto server = SignOn();
     server->GetMessenger()->send({route, server->GetSessionId()}, results.Callback());
     EXPECT_EQ(results.Take().Head()->GetNumber("code"), std::uint64_t{EDEADLK});
+}
+
+TEST_F(BothHalves, RoutineThatTriesToStopItsServerIsRefusedInsteadOfWaitingForItself) {
+    std::unique_ptr<Core::ComponentStub> stub = std::make_unique<StoppingStub>();
+    ASSERT_TRUE(Ipc_Server_RegisterStub(&stub, nullptr));
+    const auto server = SignOn();
+    std::unique_ptr<Binding::Request> request = std::make_unique<NoArguments>();
+    std::unique_ptr<JobManagement::Job> job;
+    ASSERT_OK(server->CreateJob(request, job));
+    EXPECT_CODE(job->Run(nullptr), Errors::AccessDenied.code);
+    // Still initialised once, for TearDown to end.
+    EXPECT_CODE(job->Run(nullptr), Errors::AccessDenied.code);
 }
 
 }  // namespace

@@ -63,7 +63,8 @@ CORVALUX_EXPORT bool Ipc_Server_InitFromFile(const std::string* path, Common::Er
 /// Matches one initialisation; false for one too many. The last stops listening, waits for the running calls, gives
 /// their callers two seconds to take the replies, and ends every session. Routes, stubs and session listeners are
 /// dropped; the other objects that were lent serve the next initialisation too, until they are replaced. So a
-/// plug-in that may be unloaded first replaces its authenticator and its callbacks with null.
+/// plug-in that may be unloaded first replaces its authenticator and its callbacks with null. On a loop thread or in a
+/// routine, for which it would wait, it fails and changes nothing.
 CORVALUX_EXPORT bool Ipc_Server_Deinit();
 
 /// Always true.

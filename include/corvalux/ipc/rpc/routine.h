@@ -40,7 +40,7 @@ public:
     /// needs. The thread has every signal blocked, acts as the method's CallType says, and has the call as its
     /// OperationalContext. What Run returns or throws is the call's result.
     ///
-    /// A server that is de-initialised waits for every routine, so a routine must not be the one to do that.
+    /// A server that is de-initialised waits for every routine, so Ipc_Server_Deinit fails when a routine calls it.
     virtual Common::Error Run() = 0;
 
     /// Called before Run when the caller's session has a role, which stays valid for as long as the routine.
