@@ -5,6 +5,7 @@
 
 #include <corvalux/core/catalog/errors.h>
 
+#include "base/scope_exit.h"
 #include "ipc/client/connection_manager.h"
 #include "ipc/rpc/rpc10_handler.h"
 #include "ipc/server/server.h"
@@ -83,6 +84,9 @@ Common::Error LibraryState::ClientDeinit() {
 }
 
 Common::Error LibraryState::ServerInit(const Config::ServerConfig& config) {
+    if (stoppingServer_) {
+        return Common::Success.WithErrno(EBUSY);
+    }
     if (serverCount_ == 0) {
         if (Common::Error error = EnsureStarted(config.listeners.contains(Config::kTlsProtocol), config.loopCount)) {
             return error;
@@ -99,10 +103,14 @@ Common::Error LibraryState::ServerDeinit() {
     if (Common::Error error = RefuseToWaitForItself(/*forRoutines=*/true)) {
         return error;
     }
-    if (serverCount_ == 0) {
+    // The stop tells the session listeners, on this thread, of every session's end. A listener that de-initialises
+    // the server then finds it ended already.
+    if (serverCount_ == 0 || stoppingServer_) {
         return Errors::ServerNotInitialized(Common::Here());
     }
     if (serverCount_ == 1) {
+        stoppingServer_ = true;
+        const Common::ScopeExit stopped([this] { stoppingServer_ = false; });
         // Withdrawn last: the routines for which this waits may still ask about their sessions.
         GetServer().server->Stop();
         Publish(ServerHalf());

@@ -64,6 +64,8 @@ private:
     bool started_ = false;
     std::uint32_t clientCount_ = 0;
     std::uint32_t serverCount_ = 0;
+    /// While the last de-initialisation of the server stops it. Its callbacks may not start or end it once more.
+    bool stoppingServer_ = false;
 
     Common::Mutex mutex_;
     ClientHalf client_ GUARDED_BY(mutex_);

@@ -23,6 +23,17 @@ struct Listener final : SessionListener {
     Testing::Inbox<Common::Guid> started;
 };
 
+/// Tries to end the server, and to start it again, when it hears of a session's end.
+struct Restarter final : SessionListener {
+    void OnSessionStarted(const Common::Guid&) override {}
+    void OnSessionClosed(const Common::Guid&, const Common::Error&) override {
+        const Config::ServerConfig config{.listeners = {{"imp", {.ipv6 = false}}}};
+        results.Put(Ipc_Server_Deinit() || Ipc_Server_InitFromMemory(&config));
+    }
+
+    Testing::Inbox<bool> results;
+};
+
 struct AnyToken final : JwtCallback {
     Common::Error Decode(const std::string& text, Network::JWT::Payload& payload) override {
         payload.subject = Common::Utf8ToUtf16(text);
@@ -169,6 +180,19 @@ TEST_F(BothHalves, HandlerThatTriesToDeinitialiseIsRefusedInsteadOfWaitingForIts
     const auto server = SignOn();
     server->GetMessenger()->send({route, server->GetSessionId()}, results.Callback());
     EXPECT_EQ(results.Take().Head()->GetNumber("code"), std::uint64_t{EDEADLK});
+}
+
+TEST_F(BothHalves, ListenerThatEndsOrStartsTheServerWhileItStopsIsRefusedAndLeavesTheCountAlone) {
+    const auto restarter = std::make_shared<Restarter>();
+    const std::shared_ptr<SessionListener> listener = restarter;
+    ASSERT_TRUE(Ipc_Server_AddSessionListener(&listener, nullptr));
+    const auto server = SignOn();
+
+    ASSERT_TRUE(Ipc_Server_Deinit());
+    EXPECT_FALSE(restarter->results.Take());
+    EXPECT_FALSE(Ipc_Server_Deinit());
+    StartServer();
+    EXPECT_NO_THROW(SignOn());
 }
 
 TEST_F(BothHalves, RoutineThatTriesToStopItsServerIsRefusedInsteadOfWaitingForItself) {

@@ -54,7 +54,7 @@ class LocalServiceManager;
 extern "C" {
 
 /// The first initialisation starts the server's loop threads. Later ones are only counted, whatever they are given.
-/// False for a null configuration, or when the threads cannot be started.
+/// False for a null configuration, when the threads cannot be started, and during the last Ipc_Server_Deinit.
 CORVALUX_EXPORT bool Ipc_Server_InitFromMemory(const Corvalux::Config::ServerConfig* config);
 
 /// Always fails with Errors::FunctionNotSupported.
@@ -64,7 +64,7 @@ CORVALUX_EXPORT bool Ipc_Server_InitFromFile(const std::string* path, Common::Er
 /// their callers two seconds to take the replies, and ends every session. Routes, stubs and session listeners are
 /// dropped; the other objects that were lent serve the next initialisation too, until they are replaced. So a
 /// plug-in that may be unloaded first replaces its authenticator and its callbacks with null. On a loop thread or in a
-/// routine, for which it would wait, it fails and changes nothing.
+/// routine, for which it would wait, and in a callback of the last de-initialisation, it fails and changes nothing.
 CORVALUX_EXPORT bool Ipc_Server_Deinit();
 
 /// Always true.
