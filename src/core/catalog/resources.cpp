@@ -8,7 +8,6 @@
 #include <corvalux/core/catalog/resources.h>
 #include <corvalux/platform/resources.h>
 
-#include "base/c_handle.h"
 #include "base/immortal.h"
 #include "base/message_module_range.h"
 #include "base/module_path.h"
@@ -34,14 +33,30 @@ MessageModule Keep(Common::ByteView bytes) {
     return MessageModule(loaded->emplace_back(bytes.begin(), bytes.end()).data());
 }
 
+/// This library's handle with the resource service: opened when a notice first needs it, and kept until unload.
+constinit std::atomic<ResourceApi::ModuleHandle*> resourceModule = nullptr;
+
+/// Null when the service knows no such module; the next notice then asks again.
+ResourceApi::ModuleHandle* GetResourceModule() {
+    if (ResourceApi::ModuleHandle* const published = resourceModule.load(std::memory_order_acquire)) {
+        return published;
+    }
+    ResourceApi::ModuleHandle* const opened = ResourceApi::OpenModule(Common::GetModulePathW().c_str());
+    ResourceApi::ModuleHandle* published = nullptr;
+    if (opened != nullptr && !resourceModule.compare_exchange_strong(published, opened, std::memory_order_acq_rel)) {
+        ResourceApi::CloseModule(opened);
+        return published;
+    }
+    return opened;
+}
+
 /// The module of the current language; English when there is no usable one.
 MessageModule LoadMessageModule() {
     try {
-        const Common::CHandle<ResourceApi::ModuleHandle, ResourceApi::CloseModule> library(
-            ResourceApi::OpenModule(Common::GetModulePathW().c_str()));
+        ResourceApi::ModuleHandle* const library = GetResourceModule();
         unsigned int size = 0;
         const std::unique_ptr<char[]> file(
-            library ? ResourceApi::LoadFile(library.get(), kModuleFileName, nullptr, &size) : nullptr);
+            library != nullptr ? ResourceApi::LoadFile(library, kModuleFileName, nullptr, &size) : nullptr);
         const Common::ByteView bytes = Common::AsBytes({file.get(), file ? size : 0});
         return MessageModule::IsValid(bytes) ? Keep(bytes) : MessageModule::BuiltIn();
     } catch (const std::bad_alloc&) {
@@ -62,8 +77,13 @@ void OnLanguageChanged() {
 
 void SubscribeLanguageEvents() {
     const Common::ScopeExit keepErrno([saved = errno] { errno = saved; });
-    // The service must not call into a module that has been unloaded.
-    static const Common::ScopeExit atUnload([] { ResourceApi::UnsubscribeLanguageEvents(&OnLanguageChanged); });
+    // The service must not call into a module that has been unloaded. Once it no longer can, the handle goes.
+    static const Common::ScopeExit atUnload([] {
+        ResourceApi::UnsubscribeLanguageEvents(&OnLanguageChanged);
+        if (ResourceApi::ModuleHandle* const module = resourceModule.exchange(nullptr)) {
+            ResourceApi::CloseModule(module);
+        }
+    });
     [[maybe_unused]] static const ResourceApi::ModuleHandle* const process = ResourceApi::OpenModule(nullptr);
     ResourceApi::SubscribeLanguageEvents(&OnLanguageChanged);
 }

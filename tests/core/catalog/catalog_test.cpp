@@ -1,10 +1,39 @@
+#include <dlfcn.h>
+
+#include <atomic>
 #include <cerrno>
 
 #include <corvalux/core/catalog/errors.h>
+#include <corvalux/platform/resources.h>
 
 #include "base/little_endian.h"
 #include "core/catalog/message_module.h"
 #include "support/errors.h"
+
+namespace {
+
+std::atomic<int> opensOfAModule = 0;
+std::atomic<int> closes = 0;
+
+template <typename Function>
+Function* Real(const char* name) {
+    return reinterpret_cast<Function*>(dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+// This program's calls of the resource service pass through here, and are counted.
+ResourceApi::ModuleHandle* ResourceApi::OpenModule(const char16_t* path) {
+    static auto* const real = Real<decltype(OpenModule)>("_ZN11ResourceApi10OpenModuleEPKDs");
+    opensOfAModule += path != nullptr ? 1 : 0;
+    return real(path);
+}
+
+void ResourceApi::CloseModule(ModuleHandle* module) {
+    static auto* const real = Real<decltype(CloseModule)>("_ZN11ResourceApi11CloseModuleEPNS_12ModuleHandleE");
+    ++closes;
+    real(module);
+}
 
 namespace Corvalux {
 namespace {
@@ -19,6 +48,16 @@ TEST(Catalog, LookupGoesBySlotAndLeavesErrnoAlone) {
     EXPECT_EQ(Resources::GetString(Resources::TextId{8 + 4 * 142}),
               std::u16string(u"IPC library client is not initialized."));
     EXPECT_EQ(errno, EILSEQ);
+}
+
+TEST(Catalog, KeepsOneHandleWithTheResourceServiceThroughEveryChangeOfLanguage) {
+    Resources::GetString(Errors::IpcDown.textId);
+    for (const char* language : {"de", "ja", "en", "de"}) {
+        ResourceApi::SetLanguage(language);
+    }
+    EXPECT_EQ(opensOfAModule, 1);
+    EXPECT_EQ(closes, 0);
+    ResourceApi::SetLanguage(nullptr);
 }
 
 TEST(Catalog, PlainTextIsSharedAndArgumentsAreFilledIn) {
