@@ -23,8 +23,8 @@ inline constexpr std::uint8_t kBase64Padding = 66;
 inline constexpr std::array<std::uint8_t, 128> kBase64DecodeTable = [] {
     std::array<std::uint8_t, 128> table{};
     table.fill(kBase64Invalid);
-    for (std::uint8_t value = 0; value < sizeof kBase64Alphabet - 1; ++value) {
-        table[static_cast<std::size_t>(kBase64Alphabet[value])] = value;
+    for (std::size_t value = 0; value < sizeof kBase64Alphabet - 1; ++value) {
+        table[static_cast<unsigned char>(kBase64Alphabet[value])] = static_cast<std::uint8_t>(value);
     }
     table['\t'] = table['\n'] = table['\r'] = table[' '] = kBase64Skipped;
     table['='] = kBase64Padding;
