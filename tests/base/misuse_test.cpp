@@ -62,6 +62,11 @@ TEST(SafeAssert, AppendsToALogFileOrStaysOnStandardError) {
 }
 
 TEST(Mutex, UnlockByAThreadThatDoesNotOwnItIsReportedAndChangesNothing) {
+#ifdef __has_feature
+#if __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "the thread sanitizer reports a stranger's unlock itself, and fails the process for it";
+#endif
+#endif
     Testing::Process child([]() NO_THREAD_SAFETY_ANALYSIS {
         dup2(STDOUT_FILENO, STDERR_FILENO);
         setenv("QUENDRY_SAFE_ASSERT", "log", 1);
