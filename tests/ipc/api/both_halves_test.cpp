@@ -8,6 +8,7 @@
 #include "ipc/sso/sso_pipe_client.h"
 #include "support/errors.h"
 #include "support/inbox.h"
+#include "support/infrastructural_stub.h"
 #include "support/temp_dir.h"
 
 namespace Corvalux {
@@ -42,37 +43,17 @@ struct AnyToken final : JwtCallback {
     }
 };
 
-/// Serves one method, whose routine tries to de-initialise the server it runs in.
-class StoppingStub final : public Core::ComponentStub, Core::ComponentInfo {
-public:
-    static constexpr std::uint32_t kComponent = 7;
-
-    const ComponentInfo& GetInfo() const override { return *this; }
-    std::unique_ptr<Core::Routine> CreateRoutine(std::uint32_t, const void*, std::uint32_t, std::uint32_t,
-                                                 std::weak_ptr<Core::CompletionHandler>) override {
-        return std::make_unique<Stopper>();
+/// Tries to de-initialise the server that it runs in.
+struct Stopper final : Core::Routine {
+    Common::Error Run() override {
+        return Ipc_Server_Deinit() ? Common::Success : Common::Error(Errors::AccessDenied(Common::Here()));
     }
-
-private:
-    struct Stopper final : Core::Routine {
-        Common::Error Run() override {
-            return Ipc_Server_Deinit() ? Common::Success : Common::Error(Errors::AccessDenied(Common::Here()));
-        }
-    };
-
-    std::uint32_t GetComponentId() const override { return kComponent; }
-    bool IsInfrastructural() const override { return true; }
-    Common::Error GetMethodInfo(std::uint32_t, Core::MethodInfo* info) const override {
-        info->callType = Core::CallType::Infrastructural;
-        return Common::Success;
-    }
-    std::uint64_t GetVersion() const override { return 1; }
-    std::uint64_t GetMinVersion() const override { return 1; }
-    std::uint32_t GetExtraInfo() const override { return 0; }
 };
 
+constexpr std::uint32_t kStoppingComponent = 7;
+
 struct NoArguments final : Binding::Detail::RequestBase {
-    NoArguments() : RequestBase(StoppingStub::kComponent, 1, 1) {}
+    NoArguments() : RequestBase(kStoppingComponent, 1, 1) {}
     void Serialize(Serialization::Serializer&) override {}
     void ReadReply(Serialization::Deserializer&) override {}
 };
@@ -196,7 +177,8 @@ TEST_F(BothHalves, ListenerThatEndsOrStartsTheServerWhileItStopsIsRefusedAndLeav
 }
 
 TEST_F(BothHalves, RoutineThatTriesToStopItsServerIsRefusedInsteadOfWaitingForItself) {
-    std::unique_ptr<Core::ComponentStub> stub = std::make_unique<StoppingStub>();
+    std::unique_ptr<Core::ComponentStub> stub = std::make_unique<Testing::InfrastructuralStub>(
+        kStoppingComponent, [](std::weak_ptr<Core::CompletionHandler>) { return std::make_unique<Stopper>(); });
     ASSERT_TRUE(Ipc_Server_RegisterStub(&stub, nullptr));
     const auto server = SignOn();
     std::unique_ptr<Binding::Request> request = std::make_unique<NoArguments>();

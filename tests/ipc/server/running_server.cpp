@@ -3,12 +3,12 @@
 #include <utility>
 
 #include <corvalux/core/security/identity.h>
-#include <corvalux/ipc/rpc/component_stub.h>
 
 #include "base/immortal.h"
 #include "ipc/session/sessional.h"
 #include "ipc/sso/sso_pipe_client.h"
 #include "ipc/transport/api.h"
+#include "support/infrastructural_stub.h"
 
 namespace Testing {
 namespace {
@@ -30,30 +30,6 @@ public:
 private:
     const Method& method_;
     const std::weak_ptr<Core::CompletionHandler> completion_;
-};
-
-class Stub final : public Core::ComponentStub, Core::ComponentInfo {
-public:
-    explicit Stub(const Method& method) : method_(method) {}
-
-    const Core::ComponentInfo& GetInfo() const override { return *this; }
-    std::unique_ptr<Core::Routine> CreateRoutine(std::uint32_t, const void*, std::uint32_t, std::uint32_t,
-                                                 std::weak_ptr<Core::CompletionHandler> completion) override {
-        return std::make_unique<Routine>(method_, std::move(completion));
-    }
-
-private:
-    std::uint32_t GetComponentId() const override { return 1; }
-    bool IsInfrastructural() const override { return true; }
-    Common::Error GetMethodInfo(std::uint32_t, Core::MethodInfo* info) const override {
-        info->callType = Core::CallType::Infrastructural;
-        return Common::Success;
-    }
-    std::uint64_t GetVersion() const override { return 1; }
-    std::uint64_t GetMinVersion() const override { return 1; }
-    std::uint32_t GetExtraInfo() const override { return 0; }
-
-    const Method& method_;
 };
 
 std::map<Metrics::Labels, double> ReadServiceCounters() {
@@ -97,7 +73,10 @@ RunningServer::RunningServer() : countedBefore_(ReadServiceCounters()) {
 Corvalux::Server& RunningServer::Server() {
     if (!server_) {
         server_ = std::make_unique<Corvalux::Server>(config, &host, &tags_);
-        EXPECT_OK(server_->RegisterStub(std::make_shared<Stub>(method)));
+        EXPECT_OK(server_->RegisterStub(std::make_shared<InfrastructuralStub>(
+            1, [&method = method](std::weak_ptr<Core::CompletionHandler> completion) {
+                return std::make_unique<Routine>(method, std::move(completion));
+            })));
         EXPECT_OK(server_->SetRoute(kOpenRoute, [](const Imp::Message&, const Imp::SendFn&, const Imp::DoneFn& done) {
             done(Common::Success);
         }));
