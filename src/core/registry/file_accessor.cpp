@@ -11,11 +11,10 @@ namespace Errors = Corvalux::Errors;
 
 // The `locking` argument of the file layer.
 constexpr bool kLockedByCaller = true;
-constexpr bool kLockedOnOpening = false;
 
 constexpr std::uint32_t kNewKeyFileMode = 0644;
 /// Somebody who opens the temporary file before it has the key file's mode could read it later.
-constexpr AccessRights kOwnerOnly{.mode = 0600};
+constexpr std::uint32_t kOwnerOnlyMode = 0600;
 
 Error TakeLockError(file_object& file) {
     const Error error = file.TakeError();
@@ -66,8 +65,9 @@ Error CommonFileAccessor::LockExclusive(std::unique_ptr<rio_file>& file) {
 }
 
 Error CommonFileAccessor::CreateTemp(std::unique_ptr<ro_file>& file) {
-    std::unique_ptr<ro_file> created = directory_->Create(temporaryName_.c_str(), kLockedOnOpening, &kOwnerOnly);
-    if (Error error = directory_->TakeError()) {
+    // The key file's folder may be open to others. Only a file made here may be written and given the key file's owner.
+    std::unique_ptr<rio_file> created;
+    if (Error error = CreateNewFile(*directory_, temporaryName_, kOwnerOnlyMode, created)) {
         return error;
     }
     CopyOwnerAndMode(*directory_, fileName_, *created);

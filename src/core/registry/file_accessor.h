@@ -29,8 +29,9 @@ public:
     /// Waits until it alone holds the file that has the key file's name, which is created empty if there is none.
     virtual Error LockExclusive(std::unique_ptr<rio_file>& file) = 0;
 
-    /// Creates or empties the temporary file, with the key file's mode and, as far as allowed, its owner and group.
-    /// Fails at once while somebody else has it open.
+    /// Makes the temporary file anew, in place of whatever stands at its name, with the key file's mode and, as far as
+    /// allowed, its owner and group. Nothing that stood there is ever written. Fails at once while somebody else has
+    /// it open.
     virtual Error CreateTemp(std::unique_ptr<ro_file>& file) = 0;
 
     /// Puts the temporary file in the key file's place, in one step, and forces that on to the disk.
