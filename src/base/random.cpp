@@ -1,5 +1,7 @@
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/random.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -8,6 +10,7 @@
 
 #include <corvalux/base/random.h>
 #include <corvalux/base/safe_assert.h>
+#include <corvalux/base/unique_fd.h>
 
 namespace Common {
 namespace {
@@ -20,16 +23,45 @@ struct Pool {
 
 constinit thread_local Pool pool;
 
-void ReadFromKernel(std::uint8_t* buffer, std::size_t count) {
+constexpr char kRandomDevice[] = "/dev/urandom";
+
+/// False if the kernel refuses the call.
+bool ReadFromCall(std::uint8_t* buffer, std::size_t count) {
     while (count > 0) {
         const ssize_t got = getrandom(buffer, count, 0);
         if (got >= 0) {
             buffer += got;
             count -= static_cast<std::size_t>(got);
         } else if (errno != EINTR) {
-            SafeAssert("!\"Can't read from random device\"");
-            std::abort();
+            return false;
         }
+    }
+    return true;
+}
+
+/// The same generator, for a process whose seccomp filter predates the call and answers it with ENOSYS. The device
+/// is opened each time, since a host may close descriptors that it did not open.
+bool ReadFromDevice(std::uint8_t* buffer, std::size_t count) {
+    const UniqueFd device(TEMP_FAILURE_RETRY(open(kRandomDevice, O_RDONLY | O_CLOEXEC | O_NOCTTY)));
+    if (!device) {
+        return false;
+    }
+    while (count > 0) {
+        const ssize_t got = read(device.Get(), buffer, count);
+        if (got > 0) {
+            buffer += got;
+            count -= static_cast<std::size_t>(got);
+        } else if (got == 0 || errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void ReadFromKernel(std::uint8_t* buffer, std::size_t count) {
+    if (!ReadFromCall(buffer, count) && !ReadFromDevice(buffer, count)) {
+        SafeAssert("!\"Can't read from random device\"");
+        std::abort();
     }
 }
 
