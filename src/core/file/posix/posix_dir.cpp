@@ -29,7 +29,8 @@ rio_dir* NewDir(const std::optional<std::string>& path) {
 }
 
 std::optional<std::string> HomePath() {
-    const char* home = std::getenv("HOME");
+    // The caller of a set-id host must not choose the folder.
+    const char* home = secure_getenv("HOME");
     if (home == nullptr || home[0] != '/') {
         return std::nullopt;
     }
