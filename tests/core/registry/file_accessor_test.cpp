@@ -1,5 +1,7 @@
 #include "core/registry/file_accessor.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <filesystem>
 #include <thread>
@@ -94,6 +96,41 @@ TEST_F(KeyFileAccessor, TemporaryFileHasOneWriterAtATime) {
     // A killed writer may lose its lock on the key file a moment before that on the temporary file.
     ASSERT_OK(Accessor().LockExclusive(exclusive_));
     EXPECT_OK(Accessor().CreateTemp(second));
+}
+
+TEST_F(KeyFileAccessor, TemporaryFileIsMadeAnewWhateverStandsAtItsName) {
+    const TempDir outside;
+    const std::string target = outside / "target";
+    const std::string temp = file_ + ".tmp";
+    const struct {
+        const char* planted;
+        std::function<void()> plant;
+    } cases[] = {
+        {"link", [&] { WriteFile(target, "kept"), fs::create_symlink(target, temp); }},
+        {"link that leads nowhere", [&] { fs::create_symlink(target, temp); }},
+        {"hard link", [&] { WriteFile(target, "kept"), fs::create_hard_link(target, temp); }},
+        {"pipe", [&] { ASSERT_EQ(mkfifo(temp.c_str(), 0600), 0); }},
+    };
+    for (const auto& planting : cases) {
+        SCOPED_TRACE(planting.planted);
+        planting.plant();
+        const bool hadTarget = fs::exists(target);
+        std::unique_ptr<ro_file> created;
+        ASSERT_OK(Accessor().CreateTemp(created));
+        created->Write("new", 3);
+        created.reset();
+
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(temp)));
+        EXPECT_EQ(ReadFile(temp), "new");
+        if (hadTarget) {
+            EXPECT_EQ(ReadFile(target), "kept");
+            EXPECT_EQ(fs::hard_link_count(target), 1U);
+        } else {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(target)));
+        }
+        fs::remove(temp);
+        fs::remove(target);
+    }
 }
 
 }  // namespace
