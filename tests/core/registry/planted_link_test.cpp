@@ -4,7 +4,9 @@
 
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <string_view>
+#include <system_error>
 
 #include <corvalux/base/unique_fd.h>
 
