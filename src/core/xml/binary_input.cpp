@@ -13,10 +13,12 @@ namespace {
 
 constexpr std::size_t kFirstPieceSize = 4096;
 
-// One byte of input can stand for a name of any length, and every element and attribute keeps its own copy. A use
-// takes two bytes at the least, so names of up to 128 bytes can never exhaust this budget.
+// One byte of input can stand for a name of any length, and every element and attribute keeps its own copy, so the
+// names are what a short document can make costly; everything else costs memory in proportion to the input. The text
+// form spells out a name at each use, so a tree whose text form is at most the allowance never exhausts it, and as a
+// use takes two bytes at the least, neither do names of up to 128 bytes, however many.
 constexpr std::uint64_t kNameBytesPerInputByte = 64;
-constexpr std::uint64_t kNameBytesAllowance = 1 << 20;
+constexpr std::uint64_t kNameBytesAllowance = std::uint64_t{64} << 20;
 
 }  // namespace
 

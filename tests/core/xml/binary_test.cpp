@@ -1,9 +1,16 @@
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <new>
+
 #include <gtest/gtest.h>
 
 #include <corvalux/core/xml/binary.h>
 
 #include "documents.h"
 #include "support/errors.h"
+#include "support/process.h"
 
 namespace {
 
@@ -104,17 +111,95 @@ TEST(BinaryXml, HugeClaimsCostNothing) {
     EXPECT_EQ(Events(kVersion1 + "\0\1r\377"s), "{<r}");
 }
 
-TEST(BinaryXml, LongNameUsedManyTimesFails) {
-    const auto withUses = [](const std::string& name, std::size_t uses) {
+/// A tree whose names are most of what its text form holds.
+struct LongNamed {
+    std::string description;
+    std::unique_ptr<xml_tag> root;
+};
+
+std::vector<LongNamed> LongNamedTrees() {
+    std::vector<LongNamed> trees;
+    const auto wide = [&](std::string description, std::size_t children, std::size_t nameSize) {
+        auto root = std::make_unique<xml_tag>("r");
+        const std::string name(nameSize, 'w');
+        for (std::size_t i = 0; i < children; ++i) {
+            root->AppendChild(name);
+        }
+        trees.push_back({std::move(description), std::move(root)});
+    };
+    wide("3,000 elements of one 1,000-byte name", 3'000, 1'000);
+    // Each child takes "<", the name and "/>": just under 64 MiB in all.
+    wide("1,023 elements of one name of nearly 64 KiB", 1'023, 65'533);
+
+    // Each level takes "<", the name, " ", the attribute's name, "=\"\">" and "</", the name, ">".
+    const std::string name(21'800, 'd');
+    auto root = std::make_unique<xml_tag>(name);
+    xml_tag* innermost = root.get();
+    for (std::size_t depth = 1; depth <= kXmlMaxDepth; ++depth) {
+        innermost->SetAttribute(name, u"");
+        if (depth < kXmlMaxDepth) {
+            innermost = &innermost->AppendChild(name);
+        }
+    }
+    trees.push_back({"1,024 levels, each with an attribute, of one 21,800-byte name", std::move(root)});
+    return trees;
+}
+
+TEST(BinaryXml, WhatTheWriterMakesOfATextFormOf64MiBReadsBack) {
+    constexpr std::size_t kTextFormLimit = 64 << 20;
+    for (const LongNamed& tree : LongNamedTrees()) {
+        SCOPED_TRACE(tree.description);
+        EXPECT_LE(Save(*tree.root, 0).size(), kTextFormLimit);
+        const std::string binary = Save(*tree.root, kXmlBinary);
+        const Loaded loaded = Load(binary);
+        // The writer's output is the tree's own, byte for byte.
+        EXPECT_TRUE(loaded.ok && Save(*loaded.root, kXmlBinary) == binary);
+    }
+}
+
+/// Reads the document in a child whose address space allows 160 MiB more than it has mapped.
+/// Gives 0 when the read failed, 1 when it succeeded, and 2 when memory ran out.
+int LoadInLimitedMemory(const std::string& document) {
+#ifdef __has_feature
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    return 0;  // A sanitizer ends the process when memory runs out.
+#endif
+#endif
+    Process child([&] {
+        std::size_t mappedPages = 0;
+        std::ifstream("/proc/self/statm") >> mappedPages;
+        rlimit limit{};
+        getrlimit(RLIMIT_AS, &limit);
+        limit.rlim_cur = mappedPages * getpagesize() + (160 << 20);
+        setrlimit(RLIMIT_AS, &limit);
+        try {
+            return Load(document).ok ? 1 : 0;
+        } catch (const std::bad_alloc&) {
+            return 2;
+        }
+    });
+    return child.Wait();
+}
+
+TEST(BinaryXml, NamesUsedManyTimesCostABoundedAmountOfMemory) {
+    const std::string shortName = "\177" + std::string(127, 'n');
+    const std::string longName = "\200\200\4" + std::string(65'536, 'n');
+    const auto asElements = [](const std::string& name, std::size_t uses) {
         return kVersion2 + '\1' + name + "\0\0"s + Repeat("\1\0\0\0\0"s, uses) + '\0';
     };
-    const std::string longName = "\200\200\4" + std::string(65'536, 'n');
-    EXPECT_TRUE(Load(withUses(longName, 10)).ok);
-    EXPECT_TRUE(Load(withUses("\177" + std::string(127, 'n'), 10'000)).ok);
+    const auto asAttributes = [](const std::string& name, std::size_t uses) {
+        // Children c, each with an attribute of that name, in a root that claims room for all.
+        return kVersion1 + "\0\1r\0"s + kHugeInteger + '\0' + "\1\1c\1\2" + name + "\0\1\0\0"s +
+               Repeat("\1\1\2\0\1\0\0"s, uses - 1);
+    };
+    EXPECT_TRUE(Load(asElements(longName, 10)).ok);
+    EXPECT_TRUE(Load(asElements(shortName, 10'000)).ok);
+    EXPECT_EQ(LoadInLimitedMemory(asElements(longName, 20'000)), 0);
+    EXPECT_EQ(LoadInLimitedMemory(asAttributes(longName, 20'000)), 0);
 
-    const Loaded loaded = Load(withUses(longName, 10'000));
+    const Loaded loaded = Load(asElements(longName, 20'000));
     EXPECT_FALSE(loaded.ok);
-    EXPECT_LT(loaded.root->Children.size(), 100U);
+    EXPECT_LT(loaded.root->Children.size(), 2'000U);
 }
 
 TEST(BinaryXml, NestingIsLimited) {
