@@ -3,6 +3,7 @@
 #include <locale.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 #include <corvalux/base/base64.h>
@@ -68,10 +69,15 @@ std::int64_t ParseSignedDecimal(std::u16string_view text) {
 }
 
 bool ParseValue(std::u16string_view text, double& value) {
+    // Peers count on what "%lf" takes, which is not what strtod takes: it reads the longest run that could begin a
+    // number and finds none when that run is not one, as in "0x" or "infin". The plain locale keeps the full stop
+    // as the decimal point whatever the host has chosen.
     const std::string narrow = Narrow(text);
-    char* end = nullptr;
-    const double number = strtod_l(narrow.c_str(), &end, PlainLocale());
-    if (end != narrow.c_str()) {
+    const locale_t callers = uselocale(PlainLocale());
+    double number = 0;
+    const bool found = std::sscanf(narrow.c_str(), "%lf", &number) == 1;
+    uselocale(callers);
+    if (found) {
         value = number;
     }
     return true;

@@ -1,6 +1,14 @@
+#include <locale.h>
+
+#include <cctype>
 #include <clocale>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <memory>
+#include <optional>
+#include <type_traits>
 
 #include <gtest/gtest.h>
 
@@ -69,6 +77,105 @@ TEST(PacketValues, NumbersAreReadLeniently) {
     EXPECT_EQ(ReadFrom("abc", 0.5), 0.5);
 }
 
+/// What "%lf" makes of the text in the plain locale, or nothing when it finds no number.
+std::optional<double> Scanned(const char* text) {
+    const std::unique_ptr<std::remove_pointer_t<locale_t>, decltype(&freelocale)> plain(
+        newlocale(LC_ALL_MASK, "C", nullptr), &freelocale);
+    const locale_t before = uselocale(plain.get());
+    double number = 0;
+    const bool found = std::sscanf(text, "%lf", &number) == 1;
+    uselocale(before);
+    return found ? std::optional(number) : std::nullopt;
+}
+
+/// White space as character references, since the reader would drop it at the edges of an element.
+std::string AsElementText(std::string_view text) {
+    std::string escaped;
+    for (const char c : text) {
+        escaped += std::isspace(static_cast<unsigned char>(c)) ? "&#" + std::to_string(c) + ';' : std::string(1, c);
+    }
+    return escaped;
+}
+
+TEST(PacketValues, DoubleIsReadAsScanfReadsIt) {
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    constexpr double kUnchanged = -99.25;
+    const struct {
+        const char* text;
+        double read;
+    } cases[] = {
+        // A prefix of a hexadecimal number or of "infinity" is no number, though strtod takes its start for one.
+        {"0x", kUnchanged},
+        {"0X", kUnchanged},
+        {"0xg", kUnchanged},
+        {"-0x", kUnchanged},
+        {"+0x", kUnchanged},
+        {" -0X", kUnchanged},
+        {"0xx", kUnchanged},
+        {"0xp1", kUnchanged},
+        {"infin", kUnchanged},
+        {"infini", kUnchanged},
+        {"infinit", kUnchanged},
+        {"-infin", kUnchanged},
+        // Nor is a sign, a point or an exponent alone.
+        {"", kUnchanged},
+        {" \t\n", kUnchanged},
+        {"abc", kUnchanged},
+        {"-", kUnchanged},
+        {"+-1", kUnchanged},
+        {".", kUnchanged},
+        {"-.", kUnchanged},
+        {"e5", kUnchanged},
+        {".e1", kUnchanged},
+        // Numbers, with what follows them ignored.
+        {"1e3x", 1000},
+        {" \t\n\r\v\f7", 7},
+        {"+.5", 0.5},
+        {"1.", 1},
+        {"1.e1", 10},
+        {"-2.5e-7", -2.5e-7},
+        {"1e", 1},
+        {"1e+", 1},
+        {"1e-x", 1},
+        {"1.5e+3.2", 1500},
+        {"1,5", 1},
+        {"00x1", 0},
+        {"1e400", kInf},
+        {"-1e400", -kInf},
+        {"1e-400", 0},
+        {"0x1p3", 8},
+        {"0x1.8p1", 3},
+        {"0x1P-2", 0.25},
+        {"0xAbCp-1", 1374},
+        {"0x1e", 30},
+        {"0x1p", 1},
+        {"0x1p-x", 1},
+        {"0x1g", 1},
+        {"0x.8", 0.5},
+        {"0x.", 0},
+        {"inf", kInf},
+        {"+inf", kInf},
+        {"-inf", -kInf},
+        {"INFINITY", kInf},
+        {"infinity1", kInf},
+        {"infx", kInf},
+        {"nan", kNaN},
+        {"NaN", kNaN},
+        {"nan(12ab)", kNaN},
+        {"nan(", kNaN},
+    };
+    const auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+    for (const auto& [text, read] : cases) {
+        // The table holds what the C library really does.
+        const std::optional<double> scanned = Scanned(text);
+        EXPECT_TRUE(same(scanned.value_or(kUnchanged), read))
+            << text << " is scanned as " << scanned.value_or(kUnchanged);
+        const double value = ReadFrom(AsElementText(text), kUnchanged);
+        EXPECT_TRUE(same(value, read)) << text << " is read as " << value;
+    }
+}
+
 TEST(PacketValues, DecimalPointIsAFullStopInEveryLocale) {
     const TempDir folder;
     WriteFile(folder / "source", "LC_NUMERIC\ndecimal_point \",\"\nthousands_sep \"\"\ngrouping -1\nEND LC_NUMERIC\n");
@@ -79,6 +186,7 @@ TEST(PacketValues, DecimalPointIsAFullStopInEveryLocale) {
     }
     EXPECT_EQ(std::to_string(1.5), "1,500000");
     ExpectText(1.5, "1.5");
+    EXPECT_EQ(ReadFrom("1,5", 0.5), 1);
     std::setlocale(LC_NUMERIC, "C");
 }
 
