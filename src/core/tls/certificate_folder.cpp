@@ -37,18 +37,12 @@ std::string ToNativePath(const std::u16string& path) {
     return UnicodeToNative((path.starts_with(u'/') ? path : OpenCurrentDirectory()->GetFullPath() + path).c_str());
 }
 
-// Removes all that it can before it throws the first failure.
+// A file that cannot be removed leaves its failure in the directory object, as the file layer does, and the others
+// are removed all the same.
 void RemoveFiles(const std::set<std::u16string>& paths) {
     const std::unique_ptr<rio_dir> current = OpenCurrentDirectory();
-    Common::Error firstFailure;
     for (const std::u16string& path : paths) {
         current->Remove(path.c_str());
-        if (const Common::Error error = current->TakeError(); !firstFailure) {
-            firstFailure = error;
-        }
-    }
-    if (firstFailure) {
-        throw firstFailure;
     }
 }
 

@@ -192,20 +192,28 @@ TEST_F(CertificateFolderTest, RemovalShowsOnlyInLaterEnumerations) {
     EXPECT_THAT(Names(earlier), UnorderedElementsAre("other+", "sample+"));
 }
 
-TEST_F(CertificateFolderTest, FailureToRemoveIsReported) {
+TEST_F(CertificateFolderTest, FileThatCannotBeRemovedThrowsNothingAndSparesNoOther) {
     umask(022);
+    // The locked copy sorts first, so the other is removed after the failure.
+    fs::create_directory(path + "0locked");
+    Install(u"0locked/a.pem", false);
     Install(u"a.pem", false);
-    for (const std::string& folder : {root.Path(), root / "new", path}) {
-        fs::permissions(folder, fs::perms{folder == path ? 0555U : 0755U});
+    for (const std::string& folder : {root.Path(), root / "new", root / "new/store"}) {
+        fs::permissions(folder, fs::perms{0755});
     }
+    fs::permissions(path, fs::perms::all);
+    fs::permissions(path + "0locked", fs::perms{0555});
     Testing::Process withoutRights([&] {
         if (geteuid() == 0) {
             Testing::BecomeNobody();
         }
-        return Thrown([&] { store->RemoveCertificate(sample->GetHash()); }) ? 0 : 1;
+        return Thrown([&] { store->RemoveCertificate(sample->GetHash()); }) ? 1 : 0;
     });
     EXPECT_EQ(withoutRights.Wait(), 0);
-    fs::permissions(path, fs::perms{0755});
+    fs::permissions(path + "0locked", fs::perms{0755});
+
+    EXPECT_THAT(Files(), ElementsAre("0locked"));
+    EXPECT_TRUE(fs::exists(path + "0locked/a.pem"));
 }
 
 TEST_F(CertificateFolderTest, UnusableLocationsAreRefused) {

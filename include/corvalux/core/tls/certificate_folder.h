@@ -37,7 +37,8 @@ public:
                                                                   const char16_t* name) = 0;
 
     /// Deletes every file that holds the certificate with this hash, along with whatever else those files hold.
-    /// If one cannot be deleted, the others still are, and the file layer's error is thrown.
+    /// A file that cannot be deleted throws nothing and does not stop the others; a new enumeration shows what is
+    /// left. An empty hash does nothing, and one that is not 20 bytes long matches nothing.
     virtual void RemoveCertificate(const Common::Bytes& hash) = 0;
 };
 
