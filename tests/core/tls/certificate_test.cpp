@@ -1,8 +1,13 @@
+#include <cstdint>
 #include <ctime>
+#include <limits>
 
 #include <gmock/gmock.h>
+#include <openssl/err.h>
+#include <openssl/x509v3.h>
 
 #include "core/tls/key_blob.h"
+#include "core/tls/openssl_handles.h"
 #include "openssl_command.h"
 #include "support/certificates.h"
 #include "support/errors.h"
@@ -127,8 +132,94 @@ TEST_F(CertificateTest, SelfSignedOneIsUnderstoodByTheOpensslCommand) {
     EXPECT_THAT(OpenSsl({"verify", "-check_ss_sig", "-CAfile", path, path}), HasSubstr("OK"));
 }
 
-TEST(SelfSigned, NullNameLeavesTheSubjectEmpty) {
+/// What the generator handed over, freed with the test.
+struct Generated {
+    int result = -1;
+    UniqueX509 certificate;
+    UniqueKey key;
+};
+
+Generated Generate(const char* name, int days, const std::vector<CertificateExtension>& extensions = {}) {
+    X509* certificate = nullptr;
+    EVP_PKEY* key = nullptr;
+    Generated generated;
+    generated.result = GenerateSelfSignCertificate(certificate, key, name, days, extensions);
+    generated.certificate.reset(certificate);
+    generated.key.reset(key);
+    return generated;
+}
+
+std::string CommonName(const X509_NAME* name) {
+    const int at = X509_NAME_get_index_by_NID(name, NID_commonName, -1);
+    const ASN1_STRING* text = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, at));
+    return at < 0 ? "none"
+                  : std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(text)),
+                                static_cast<std::size_t>(ASN1_STRING_length(text)));
+}
+
+TEST(SelfSigned, GeneratorHandsOverACertificateAndTheKeyThatSignedIt) {
+    const Generated generated = Generate(
+        "Ŭhost", 10, {{"basicConstraints", "critical,CA:FALSE"}, {"noSuchExtension", "x"}, {"nsComment", "2"}});
+    ASSERT_EQ(generated.result, 1);
+    X509* const certificate = generated.certificate.get();
+    EVP_PKEY* const key = generated.key.get();
+
+    EXPECT_EQ(EVP_PKEY_get_base_id(key), EVP_PKEY_RSA);
+    EXPECT_EQ(EVP_PKEY_get_bits(key), 2048);
+    EXPECT_EQ(X509_check_private_key(certificate, key), 1);
+    EXPECT_EQ(X509_verify(certificate, key), 1);
+    EXPECT_EQ(X509_get_signature_nid(certificate), NID_sha256WithRSAEncryption);
+    EXPECT_EQ(X509_get_version(certificate), X509_VERSION_3);
+    EXPECT_EQ(ASN1_INTEGER_get(X509_get0_serialNumber(certificate)), 0);
+    EXPECT_EQ(CommonName(X509_get_subject_name(certificate)), "Ŭhost");
+    EXPECT_EQ(X509_NAME_cmp(X509_get_subject_name(certificate), X509_get_issuer_name(certificate)), 0);
+
+    int days = 0;
+    int seconds = 0;
+    ASSERT_EQ(ASN1_TIME_diff(&days, &seconds, X509_get0_notBefore(certificate), X509_get0_notAfter(certificate)), 1);
+    EXPECT_EQ(days, 11);
+    EXPECT_LE(seconds, 1) << "the two times are taken one after the other";
+    EXPECT_EQ(X509_cmp_current_time(X509_get0_notBefore(certificate)), -1);
+
+    // The extension that OpenSSL does not know is left out, and its complaint with it.
+    ASSERT_EQ(X509_get_ext_count(certificate), 2);
+    EXPECT_EQ(OBJ_obj2nid(X509_EXTENSION_get_object(X509_get_ext(certificate, 0))), NID_basic_constraints);
+    EXPECT_EQ(X509_EXTENSION_get_critical(X509_get_ext(certificate, 0)), 1);
+    EXPECT_EQ(OBJ_obj2nid(X509_EXTENSION_get_object(X509_get_ext(certificate, 1))), NID_netscape_comment);
+    EXPECT_EQ(ERR_peek_error(), 0U);
+}
+
+TEST(SelfSigned, NameThatX509DoesNotAllowLeavesTheSubjectEmpty) {
+    const std::string tooLong(65, 'n');
+    for (const char* name : {static_cast<const char*>(nullptr), tooLong.c_str()}) {
+        const Generated generated = Generate(name, 1);
+        ASSERT_EQ(generated.result, 1);
+        EXPECT_EQ(X509_NAME_entry_count(X509_get_subject_name(generated.certificate.get())), 0);
+        EXPECT_EQ(X509_NAME_entry_count(X509_get_issuer_name(generated.certificate.get())), 0);
+    }
     EXPECT_EQ(GenerateSelfSignCertificateObject(nullptr, 1)->GetSubjectName(), u"");
+    EXPECT_EQ(ERR_peek_error(), 0U);
+}
+
+TEST(SelfSigned, FailureHandsOverNothingAndLeavesTheErrorQueueAsItWas) {
+    constexpr int kEarlierReason = 42;
+    // Beyond the year 9999 on either side, which X.509 cannot write.
+    for (const int days : {std::numeric_limits<int>::max(), -std::numeric_limits<int>::max()}) {
+        ERR_raise(ERR_LIB_USER, kEarlierReason);
+        const Generated generated = Generate("localhost", days);
+        EXPECT_EQ(generated.result, 0) << days;
+        EXPECT_EQ(generated.certificate, nullptr);
+        EXPECT_EQ(generated.key, nullptr);
+        EXPECT_EQ(ERR_GET_REASON(ERR_get_error()), kEarlierReason);
+        EXPECT_EQ(ERR_peek_error(), 0U);
+    }
+
+    for (const std::uint32_t days : {std::uint32_t{std::numeric_limits<int>::max()}, UINT32_MAX}) {
+        const Common::Error error = Thrown([&] { GenerateSelfSignCertificateObject(u"localhost", days); });
+        EXPECT_CODE(error, 0x303F4);
+        EXPECT_STREQ(error.Head()->Location().function, "GenerateSelfSignCertificateObject");
+        EXPECT_EQ(ERR_peek_error(), 0U);
+    }
 }
 
 }  // namespace
