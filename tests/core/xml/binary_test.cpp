@@ -157,49 +157,51 @@ TEST(BinaryXml, WhatTheWriterMakesOfATextFormOf64MiBReadsBack) {
     }
 }
 
-/// Reads the document in a child whose address space allows 160 MiB more than it has mapped.
-/// Gives 0 when the read failed, 1 when it succeeded, and 2 when memory ran out.
-int LoadInLimitedMemory(const std::string& document) {
-#ifdef __has_feature
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    return 0;  // A sanitizer ends the process when memory runs out.
-#endif
-#endif
-    Process child([&] {
-        std::size_t mappedPages = 0;
-        std::ifstream("/proc/self/statm") >> mappedPages;
-        rlimit limit{};
-        getrlimit(RLIMIT_AS, &limit);
-        limit.rlim_cur = mappedPages * getpagesize() + (160 << 20);
-        setrlimit(RLIMIT_AS, &limit);
-        try {
-            return Load(document).ok ? 1 : 0;
-        } catch (const std::bad_alloc&) {
-            return 2;
-        }
-    });
-    return child.Wait();
+const std::string kLongName = "\200\200\4" + std::string(65'536, 'n');
+
+std::string UsedAsElements(const std::string& name, std::size_t uses) {
+    return kVersion2 + '\1' + name + "\0\0"s + Repeat("\1\0\0\0\0"s, uses) + '\0';
+}
+
+/// Children c, each with an attribute of that name, in a root that claims room for all.
+std::string UsedAsAttributes(const std::string& name, std::size_t uses) {
+    return kVersion1 + "\0\1r\0"s + kHugeInteger + '\0' + "\1\1c\1\2" + name + "\0\1\0\0"s +
+           Repeat("\1\1\2\0\1\0\0"s, uses - 1);
+}
+
+TEST(BinaryXml, LongNameUsedManyTimesFails) {
+    EXPECT_TRUE(Load(UsedAsElements(kLongName, 10)).ok);
+    EXPECT_TRUE(Load(UsedAsElements("\177" + std::string(127, 'n'), 10'000)).ok);
+
+    const Loaded loaded = Load(UsedAsElements(kLongName, 20'000));
+    EXPECT_FALSE(loaded.ok);
+    EXPECT_LT(loaded.root->Children.size(), 2'000U);
 }
 
 TEST(BinaryXml, NamesUsedManyTimesCostABoundedAmountOfMemory) {
-    const std::string shortName = "\177" + std::string(127, 'n');
-    const std::string longName = "\200\200\4" + std::string(65'536, 'n');
-    const auto asElements = [](const std::string& name, std::size_t uses) {
-        return kVersion2 + '\1' + name + "\0\0"s + Repeat("\1\0\0\0\0"s, uses) + '\0';
-    };
-    const auto asAttributes = [](const std::string& name, std::size_t uses) {
-        // Children c, each with an attribute of that name, in a root that claims room for all.
-        return kVersion1 + "\0\1r\0"s + kHugeInteger + '\0' + "\1\1c\1\2" + name + "\0\1\0\0"s +
-               Repeat("\1\1\2\0\1\0\0"s, uses - 1);
-    };
-    EXPECT_TRUE(Load(asElements(longName, 10)).ok);
-    EXPECT_TRUE(Load(asElements(shortName, 10'000)).ok);
-    EXPECT_EQ(LoadInLimitedMemory(asElements(longName, 20'000)), 0);
-    EXPECT_EQ(LoadInLimitedMemory(asAttributes(longName, 20'000)), 0);
-
-    const Loaded loaded = Load(asElements(longName, 20'000));
-    EXPECT_FALSE(loaded.ok);
-    EXPECT_LT(loaded.root->Children.size(), 2'000U);
+#ifdef __has_feature
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "a sanitizer ends the process when memory runs out";
+#endif
+#endif
+    enum Outcome { kRefused, kRead, kOutOfMemory };
+    // Each would take 1.3 GB if every use were allowed.
+    for (const std::string& document : {UsedAsElements(kLongName, 20'000), UsedAsAttributes(kLongName, 20'000)}) {
+        Process child([&] {
+            std::size_t mappedPages = 0;
+            std::ifstream("/proc/self/statm") >> mappedPages;
+            rlimit limit{};
+            getrlimit(RLIMIT_AS, &limit);
+            limit.rlim_cur = mappedPages * getpagesize() + (160 << 20);
+            setrlimit(RLIMIT_AS, &limit);
+            try {
+                return Load(document).ok ? kRead : kRefused;
+            } catch (const std::bad_alloc&) {
+                return kOutOfMemory;
+            }
+        });
+        EXPECT_EQ(child.Wait(), kRefused);
+    }
 }
 
 TEST(BinaryXml, NestingIsLimited) {
