@@ -92,17 +92,37 @@ TEST_F(Backup, TakesExtendedAttributesAsTheyAreWhenTheirChunkBegins) {
 }
 
 TEST_F(Backup, FailsWhenTheAttributesCannotBeListed) {
-    WriteFile(temp / "file", "");
-    ChunkStore store;
-    store.onChunk = [&](ChunkType type) {
-        if (type == ChunkType::ExtendedAttributes) {
-            std::filesystem::remove(temp / "file");
-        }
-        return Common::Error();
+    // What comes in the way just before the list is read. The failure is "not supported" unless errno says more.
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        Errors::Entry expected;
+    } cases[] = {
+        {"the file is removed", [&] { std::filesystem::remove(temp / "folder/file"); }, Errors::FileNotFound},
+        {"its folder becomes a file",
+         [&] {
+             std::filesystem::rename(temp / "folder", temp / "moved");
+             WriteFile(temp / "folder", "");
+         },
+         Errors::OperationNotSupported},
     };
-    const Common::Error error = store.Backup(*dir, u"file");
-    ASSERT_CODE(error, Errors::FileNotFound.code);
-    EXPECT_STREQ(error.Head()->Location().function, "GetXAttrNameList");
+    for (const auto& failure : cases) {
+        SCOPED_TRACE(failure.what);
+        std::filesystem::remove_all(temp / "folder");
+        std::filesystem::remove_all(temp / "moved");
+        std::filesystem::create_directory(temp / "folder");
+        WriteFile(temp / "folder/file", "");
+        ChunkStore store;
+        store.onChunk = [&](ChunkType type) {
+            if (type == ChunkType::ExtendedAttributes) {
+                failure.change();
+            }
+            return Common::Error();
+        };
+        const Common::Error error = store.Backup(*dir->OpenDir(u"folder"), u"file");
+        ASSERT_CODE(error, failure.expected.code);
+        EXPECT_STREQ(error.Head()->Location().function, "GetXAttrNameList");
+    }
 }
 
 TEST_F(Backup, CancellingStopsItAndTheErrorNamesTheEntry) {

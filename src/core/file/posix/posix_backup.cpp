@@ -25,7 +25,7 @@ Common::Error GetXAttrNameList(const std::string& path, std::string& names) {
     names.resize(XATTR_LIST_MAX);
     const ssize_t size = llistxattr(path.c_str(), names.data(), names.size());
     if (size < 0 && errno != EOPNOTSUPP) {
-        return ReportPosixError(Errors::FileReadFailed, Common::Here(), path.c_str());
+        return ReportPosixError(Errors::OperationNotSupported, Common::Here(), path.c_str());
     }
     names.resize(size < 0 ? 0 : static_cast<std::size_t>(size));
     return Common::Success;
