@@ -224,6 +224,59 @@ TEST_F(Restore, AnOwnerThatCannotBeSetIsTheCallersDecision) {
     EXPECT_EQ(PermissionsOf(temp / "ignored"), 0755U);
 }
 
+TEST_F(Restore, TimesThatCannotBeSetAreTheCallersDecisionWithOrWithoutAHeader) {
+    SKIP_UNLESS_ROOT("to give the folder a file that another account may write but not change");
+    const Chunk times{ChunkType::TimeStamps, LittleEndian(7000, 8) + LittleEndian(0, 8)};
+    const struct {
+        const char* name;
+        Chunks chunks;
+        std::optional<Answer> answer;
+    } cases[] = {
+        {"bare, unasked", {Data("new"), times}, {}},
+        {"bare, ignored", {Data("new"), times}, Answer::Ignore},
+        {"bare, refused", {Data("new"), times}, Answer::Fail},
+        {"described, unasked", {Data("new"), times, ItemChunk(EntryType::File, kUnknown, kUnknown, kUnknown)}, {}},
+        {"described, ignored",
+         {Data("new"), times, ItemChunk(EntryType::File, kUnknown, kUnknown, kUnknown)},
+         Answer::Ignore},
+        {"described, refused",
+         {Data("new"), times, ItemChunk(EntryType::File, kUnknown, kUnknown, kUnknown)},
+         Answer::Fail},
+    };
+    for (const auto& restore : cases) {
+        WriteFile(temp / restore.name, "old");
+        ASSERT_EQ(chmod((temp / restore.name).c_str(), 0666), 0);
+    }
+
+    AsOrdinaryUser([&] {
+        for (const auto& restore : cases) {
+            SCOPED_TRACE(restore.name);
+            ChunkStore store(restore.chunks);
+            RecordingCallback callback;
+            if (restore.answer) {
+                callback.answer = *restore.answer;
+                store.callback = &callback;
+            }
+            const Common::Error error = store.Restore(*dir, NativeToUnicode(restore.name).c_str());
+            if (restore.answer == Answer::Fail) {
+                ExpectFailure(error, Errors::FileAccessDenied);
+            } else {
+                EXPECT_OK(error);
+            }
+            if (restore.answer) {
+                EXPECT_CODE(callback.question, Errors::RestoreSecurityFailed.code);
+                EXPECT_CODE(callback.question.Cause(), Errors::FileAccessDenied.code);
+            }
+        }
+    });
+    const Names kept{"bare, unasked", "bare, ignored", "described, unasked", "described, ignored"};
+    EXPECT_EQ(NamesIn(temp.Path()), kept);
+    for (const std::string& name : kept) {
+        EXPECT_EQ(ReadFile(temp / name), "new") << name;
+        EXPECT_EQ(StatusOf(temp / name).st_uid, 0U) << name;
+    }
+}
+
 TEST_F(Restore, CapabilitiesSurviveTheChangeOfOwner) {
     const std::string bindLowPorts = LittleEndian(0x02000001, 4) + LittleEndian(1 << 10, 16);
     WriteFile(temp / "probe", "");

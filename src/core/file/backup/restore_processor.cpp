@@ -174,15 +174,11 @@ Common::Error CommonRestoreChunkProcessor::ApplyAttributes(BackupRestoreCallback
     if (!error && (times_.modification != 0 || times_.second != 0)) {
         error = target_.SetTimes(times_);
     }
+    // Even after a failure, since the answer may be to keep the entry.
     if (header_.size < sizeof header_) {
         target_.SetDefaultRights();
-        return error;
-    }
-
-    // Even after a failure, since the answer may be to keep the entry.
-    const Common::Error rightsError = target_.SetRights(header_);
-    if (!error) {
-        error = rightsError;
+    } else if (Common::Error rightsError = target_.SetRights(header_); !error) {
+        error = std::move(rightsError);
     }
     if (!error) {
         return Common::Success;
