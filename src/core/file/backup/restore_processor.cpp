@@ -50,8 +50,7 @@ Common::Error CommonRestoreChunkProcessor::DoRestore(const RestoreOptions& optio
     if (Common::Error error = FinishEntry()) {
         return error;
     }
-    target_.Keep();
-    return Common::Success;
+    return target_.Keep();
 }
 
 Common::Error CommonRestoreChunkProcessor::ProcessAllChunks(const RestoreOptions& options) {

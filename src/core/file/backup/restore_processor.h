@@ -27,7 +27,9 @@ public:
 /// kind; its times, owner and mode are applied after the last. After a failure it goes with the processor.
 class CommonRestoreChunkProcessor : public RestoreChunkProcessor {
 public:
-    CommonRestoreChunkProcessor(rio_dir& directory, const char16_t* name) : target_(directory, name) {}
+    /// `place` is where the entry goes: `name` in `directory`.
+    CommonRestoreChunkProcessor(rio_dir& directory, const char16_t* name, std::unique_ptr<RestorePlace> place)
+        : target_(directory, name, std::move(place)) {}
 
     Common::Error ProcessChunk(ChunkType type, i_file& reader, const RestoreOptions& options) override;
     Common::Error DoRestore(const RestoreOptions& options) override;

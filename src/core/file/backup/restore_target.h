@@ -8,21 +8,23 @@
 #include <corvalux/core/file/dir.h>
 
 #include "core/file/backup/chunk_formats.h"
+#include "core/file/backup/restore_place.h"
 
 namespace RestoreHelpers {
 
-/// The one entry that a restore makes, and its only way to the file system.
+/// The one entry that a restore makes. It reaches the file system only through its place, and through the directory
+/// for what a platform keeps by name alone.
 ///
 /// The first Create call decides the entry's kind. A later one for the same kind does nothing; one for another kind is
-/// "The file is corrupted." Unless Keep is called, destruction removes what was created, a directory excepted.
+/// "The file is corrupted." Unless Keep succeeds, destruction removes what was created, a directory excepted.
 class RestoreTarget : Common::NonCopyable {
 public:
-    /// A null name counts as empty.
-    RestoreTarget(rio_dir& directory, const char16_t* name);
+    /// A null name counts as empty. `place` is where the entry goes: that name in that directory.
+    RestoreTarget(rio_dir& directory, const char16_t* name, std::unique_ptr<RestorePlace> place);
     ~RestoreTarget();
 
     /// Refuses a name that is empty or could lead out of the directory. Must succeed before anything is created.
-    Common::Error CheckName();
+    Common::Error CheckName() { return place_->Open(); }
 
     bool IsCreated() const { return kind_.has_value(); }
     /// The open file if the entry is a regular one, else null.
@@ -44,18 +46,16 @@ public:
     void SetDefaultRights();
     void SetEntryValue(std::uint32_t value);
 
-    void Keep() { kept_ = true; }
+    /// Keeps the entry, if it still stands at its name.
+    Common::Error Keep();
 
 private:
     template <typename Action>
     Common::Error MayCreate(EntryType kind, Action create);
 
-    /// What stands at `name`, or null.
-    std::unique_ptr<i_dir::iterator> Find(const std::u16string& name);
-    Common::Error TakeErrorUnlessUnsupported();
-
     rio_dir& directory_;
     const std::u16string name_;
+    const std::unique_ptr<RestorePlace> place_;
     std::optional<EntryType> kind_;
     std::unique_ptr<ro_file> file_;
     std::uint32_t defaultMode_ = 0644;

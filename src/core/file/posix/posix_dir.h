@@ -17,6 +17,8 @@ public:
     /// `path` is absolute and in native bytes. Only the root ends in '/'.
     explicit posix_dir(std::string path) : path_(std::move(path)) {}
 
+    const std::string& NativePath() const { return path_; }
+
     using rio_dir::OpenWrite;
     std::unique_ptr<ri_file> OpenRead(const char16_t* name, bool locking) override;
     std::unique_ptr<ri_file> OpenRead(const iterator* entry, bool locking) override;

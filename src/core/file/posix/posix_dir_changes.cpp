@@ -1,5 +1,6 @@
 // Creating, changing and removing the entries of a directory.
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -8,7 +9,9 @@
 #include <cstdio>
 
 #include <corvalux/base/safe_assert.h>
+#include <corvalux/base/unique_fd.h>
 
+#include "core/file/posix/descriptor_path.h"
 #include "core/file/posix/entry_types.h"
 #include "core/file/posix/posix_dir.h"
 #include "core/file/posix/posix_error.h"
@@ -87,7 +90,17 @@ void posix_dir::SetAccessRights(const char16_t* name, const AccessRights* attrib
 
 void posix_dir::SetUnixPermissions(const char16_t* name, std::uint32_t mode) {
     const Path path = GetPath(name);
-    if (path && IsChangeable(*path, Common::Here()) && chmod(path->c_str(), mode) != 0) {
+    if (!path) {
+        return;
+    }
+    // Checked and changed through one descriptor, so that a link put there after the check is not followed.
+    const Common::UniqueFd entry(open(path->c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat64 status = {};
+    if (!entry || fstat64(entry.Get(), &status) != 0) {
+        SetError(ReportPosixError(Errors::FileReadFailed, Common::Here(), path->c_str()));
+    } else if (S_ISLNK(status.st_mode)) {
+        SetError(PathError(Errors::OperationNotSupported, Common::Here(), path->c_str()));
+    } else if (chmod(DescriptorPath(entry.Get()).c_str(), mode) != 0) {
         SetError(ReportPosixError(Errors::FileAccessDenied, Common::Here(), path->c_str()));
     }
 }

@@ -33,35 +33,36 @@ void IgnoreFileSizeSignal() {
 
 Common::Error posix_file::Open(std::unique_ptr<rio_file>& file, const std::string& path, int flags, bool locking,
                                mode_t mode) {
+    // A file that turns out to be locked must keep its contents.
+    const int openFlags = !locking ? flags & ~O_TRUNC : flags;
+    const int descriptor = LinuxExOpen(path.c_str(), openFlags, mode);
+    if (descriptor == -1) {
+        return ReportPosixError(Errors::FileOpenFailed, Common::Here(), path.c_str());
+    }
+    return Adopt(file, descriptor, path, flags, locking);
+}
+
+Common::Error posix_file::Adopt(std::unique_ptr<rio_file>& file, int descriptor, const std::string& path, int flags,
+                                bool locking) {
     const bool writes = (flags & O_ACCMODE) != O_RDONLY;
     if (writes) {
         IgnoreFileSizeSignal();
     }
-    // A file that turns out to be locked must keep its contents.
-    const bool truncateOnceLocked = !locking && (flags & O_TRUNC) != 0;
-    if (truncateOnceLocked) {
-        flags &= ~O_TRUNC;
-    }
-
-    const int descriptor = LinuxExOpen(path.c_str(), flags, mode);
-    if (descriptor == -1) {
-        return ReportPosixError(Errors::FileOpenFailed, Common::Here(), path.c_str());
-    }
     auto opened = std::make_unique<posix_file>(descriptor, locking);
     // A product's own support service need not have set this.
     if (fcntl(descriptor, F_SETFD, FD_CLOEXEC) == -1) {
-        return ReportPosixError(Errors::FileOpenFailed, Common::Here(), path.c_str());
+        return ReportPosixError(Errors::FileOpenFailed, Common::Here("Open"), path.c_str());
     }
 
     if (!locking) {
         if (const Common::Error error = DoLockFileHandle(descriptor, writes ? F_WRLCK : F_RDLCK, 0, 0, false)) {
-            return Errors::FileAccessDenied(Common::Here()).WithCause(error);
+            return Errors::FileAccessDenied(Common::Here("Open")).WithCause(error);
         }
     }
-    if (truncateOnceLocked) {
+    if (!locking && (flags & O_TRUNC) != 0) {
         opened->Truncate(0);
         if (opened->HasError()) {
-            return PathError(Errors::FileOpenFailed, Common::Here(), path.c_str()).WithCause(opened->GetError());
+            return PathError(Errors::FileOpenFailed, Common::Here("Open"), path.c_str()).WithCause(opened->GetError());
         }
     }
     file = std::move(opened);

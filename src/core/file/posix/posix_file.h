@@ -39,6 +39,10 @@ public:
     /// Opens `path` with the flags and mode of open(). See i_dir for `locking`. `file` is set only on success.
     static Common::Error Open(std::unique_ptr<rio_file>& file, const std::string& path, int flags, bool locking,
                               mode_t mode);
+    /// The same for a descriptor that the caller has opened with `flags`, which this takes over even on failure.
+    /// Without `locking`, O_TRUNC among the flags truncates the file once it is locked.
+    static Common::Error Adopt(std::unique_ptr<rio_file>& file, int descriptor, const std::string& path, int flags,
+                               bool locking);
 
     /// Takes over the descriptor. Without `locking`, the three lock operations do nothing.
     posix_file(int descriptor, bool locking) : posix_base_file(descriptor), locking_(locking) {}

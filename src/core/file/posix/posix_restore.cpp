@@ -12,6 +12,7 @@
 #include "core/file/backup/restore_streams.h"
 #include "core/file/posix/posix_error.h"
 #include "core/file/posix/posix_file.h"
+#include "core/file/posix/posix_restore_place.h"
 
 namespace Errors = Corvalux::Errors;
 
@@ -95,8 +96,9 @@ private:
 
 }  // namespace
 
-Common::Error PosixRestoreFile(rio_dir& directory, const char16_t* name, const RestoreOptions& options) {
-    Common::Error error = PosixRestoreChunkProcessor(directory, name).DoRestore(options);
+Common::Error PosixRestoreFile(posix_dir& directory, const char16_t* name, const RestoreOptions& options) {
+    auto place = std::make_unique<PosixRestorePlace>(directory.NativePath(), name != nullptr ? name : u"");
+    Common::Error error = PosixRestoreChunkProcessor(directory, name, std::move(place)).DoRestore(options);
     if (!error || error.Code() == Errors::RestoreFailed.code) {
         return error;
     }

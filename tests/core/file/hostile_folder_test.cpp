@@ -1,0 +1,129 @@
+// Root backs up and restores in a folder that another account may write, and that account changes the entry in the
+// middle: at the beginning of a chunk, which is the point where a real one would have to win a race.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+#include <tuple>
+
+#include "chunk_store.h"
+#include "local_dir_fixture.h"
+
+namespace Testing {
+namespace {
+
+using namespace std::string_literals;
+
+Chunk Data(const std::string& bytes) {
+    return {ChunkType::Data, bytes};
+}
+
+/// Owner, mode and contents of each entry.
+using Snapshot = std::map<std::string, std::tuple<uid_t, mode_t, std::string>>;
+
+Snapshot SnapshotOf(const std::string& folder) {
+    Snapshot snapshot;
+    for (const std::string& name : NamesIn(folder)) {
+        const struct stat status = StatusOf(folder + '/' + name);
+        snapshot[name] = {status.st_uid, status.st_mode, S_ISREG(status.st_mode) ? ReadFile(folder + '/' + name) : ""};
+    }
+    return snapshot;
+}
+
+class HostileFolder : public LocalDirTest {
+protected:
+    void SetUp() override {
+        SKIP_UNLESS_ROOT("to have another account change the folder");
+        ASSERT_EQ(chmod(temp.Path().c_str(), 0777), 0);
+        ASSERT_EQ(chmod(outside.Path().c_str(), 0755), 0);
+        WriteFile(outside / "file", "precious");
+        WriteFile(outside / "program", "the other account's");
+        ASSERT_EQ(chmod((outside / "program").c_str(), 0755), 0);
+        ASSERT_EQ(chown((outside / "program").c_str(), kNobody, kNobody), 0);
+        before = SnapshotOf(outside.Path());
+    }
+
+    /// Runs `change` as `nobody`; it gives whether it could make its change.
+    static void AsTheOtherAccount(const std::function<bool()>& change) {
+        Process child([&] {
+            BecomeNobody();
+            return change() ? 0 : 1;
+        });
+        EXPECT_EQ(child.Wait(), 0) << "the other account could not change the folder";
+    }
+
+    /// Puts a hard link to its own program, which lies outside, in place of the entry.
+    std::function<bool()> LinkToProgram(const std::string& name) const {
+        return [this, name] {
+            const std::string path = temp / name;
+            return (unlink(path.c_str()) == 0 || rmdir(path.c_str()) == 0) &&
+                   link((outside / "program").c_str(), path.c_str()) == 0;
+        };
+    }
+
+    TempDir outside;
+    Snapshot before;
+};
+
+TEST_F(HostileFolder, RestoreChangesNothingButWhatItMade) {
+    const struct {
+        const char* what;
+        std::string name;
+        /// The first makes the entry; the other account changes the folder after it.
+        Chunks chunks;
+        std::function<bool()> change;
+        Errors::Entry failure = Errors::FileExists;
+    } cases[] = {
+        {"a set-user program becomes a link to the other account's",
+         "program",
+         {Data("x"), ItemChunk(EntryType::File, 0, 0, 04755)},
+         LinkToProgram("program")},
+        {"a node becomes such a link", "node", {ItemChunk(EntryType::Fifo, 0, 0, 0640)}, LinkToProgram("node")},
+        {"a set-group directory becomes such a link",
+         "directory",
+         {{ChunkType::DosAttributes, LittleEndian(0x10, 4)}, ItemChunk(EntryType::Directory, 0, 0, 02755)},
+         LinkToProgram("directory")},
+        {"a file becomes the other account's FIFO",
+         "fifo",
+         {Data("x"), ItemChunk(EntryType::File, 0, 0, 0644)},
+         [this] {
+             return rename((temp / "fifo").c_str(), (temp / "moved").c_str()) == 0 &&
+                    mkfifo((temp / "fifo").c_str(), 0600) == 0;
+         }},
+        {"the folder of a file that then fails becomes a link to outside",
+         "folder/file",
+         {Data("x"), {ChunkType::ExtendedAttributes, XattrRecord("nonsense.a", "b")}},
+         [this] {
+             return rename((temp / "folder").c_str(), (temp / "old").c_str()) == 0 &&
+                    symlink(outside.Path().c_str(), (temp / "folder").c_str()) == 0;
+         },
+         Errors::OperationNotSupported},
+    };
+    ASSERT_EQ(mkdir((temp / "folder").c_str(), 0777), 0);
+    ASSERT_EQ(chmod((temp / "folder").c_str(), 0777), 0);
+
+    for (const auto& restore : cases) {
+        SCOPED_TRACE(restore.what);
+        ChunkStore store(restore.chunks);
+        store.chunks.insert(store.chunks.begin() + 1, {ChunkType::Reserved, ""});
+        store.onChunk = [&](ChunkType type) {
+            if (type == ChunkType::Reserved) {
+                AsTheOtherAccount(restore.change);
+            }
+            return Common::Error();
+        };
+        const Common::Error error = store.Restore(*dir, NativeToUnicode(restore.name.c_str()).c_str());
+        EXPECT_CODE(error.Cause(), restore.failure.code) << "with the other account's entry in place";
+        EXPECT_EQ(SnapshotOf(outside.Path()), before);
+    }
+    EXPECT_EQ(StatusOf(temp / "fifo").st_uid, kNobody);
+    EXPECT_EQ(StatusOf(temp / "fifo").st_mode, S_IFIFO | 0600U);
+    // What the failed restore made went where it was made.
+    EXPECT_EQ(NamesIn(temp / "old"), Names{});
+}
+
+}  // namespace
+}  // namespace Testing
