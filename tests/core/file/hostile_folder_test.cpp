@@ -2,6 +2,7 @@
 // middle: at the beginning of a chunk, which is the point where a real one would have to win a race.
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -123,6 +124,37 @@ TEST_F(HostileFolder, RestoreChangesNothingButWhatItMade) {
     EXPECT_EQ(StatusOf(temp / "fifo").st_mode, S_IFIFO | 0600U);
     // What the failed restore made went where it was made.
     EXPECT_EQ(NamesIn(temp / "old"), Names{});
+}
+
+TEST_F(HostileFolder, BackupOpensNoFifoThatIsPutInPlaceOfAFile) {
+    WriteFile(temp / "file", "data");
+    Common::UniqueFd holder;
+    const Common::UniqueFd watch(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    ASSERT_TRUE(watch);
+    ChunkStore store;
+    // Once the data is read, before the rest is.
+    store.onChunk = [&](ChunkType type) {
+        if (type == ChunkType::ExtendedAttributes) {
+            AsTheOtherAccount([this] {
+                return rename((temp / "file").c_str(), (temp / "moved").c_str()) == 0 &&
+                       mkfifo((temp / "file").c_str(), 0666) == 0;
+            });
+            // With a writer, an open does not block: it shows as an event in place of a hang.
+            holder.Reset(open((temp / "file").c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+            EXPECT_GE(inotify_add_watch(watch.Get(), (temp / "file").c_str(), IN_OPEN), 0);
+        }
+        return Common::Error();
+    };
+    EXPECT_OK(store.Backup(*dir, u"file"));
+    ASSERT_TRUE(holder);
+
+    inotify_event event = {};
+    EXPECT_EQ(read(watch.Get(), &event, sizeof event), -1) << "the backup opened the FIFO";
+    EXPECT_EQ(errno, EAGAIN);
+    const auto data = std::find_if(store.chunks.begin(), store.chunks.end(),
+                                   [](const Chunk& chunk) { return chunk.type == ChunkType::Data; });
+    ASSERT_NE(data, store.chunks.end());
+    EXPECT_EQ(data->payload, "data");
 }
 
 }  // namespace

@@ -115,15 +115,18 @@ Common::Error CommonBackupFile(i_dir& directory, const file_identifier* entry, c
             return directory.TakeError();
         }
     }
+    return CommonBackupFile(directory, *item, file.get(), options);
+}
 
-    const Common::Error error = CommonBackupFile(file.get(), item.get(), options);
+Common::Error CommonBackupFile(i_dir& directory, i_dir::iterator& item, i_file* file, const BackupOptions& options) {
+    const Common::Error error = CommonBackupFile(file, &item, options);
     if (!error) {
         return Common::Success;
     }
     return Common::Error(
                Errors::BackupFailed.code, Errors::BackupFailed.Text(),
-               {{"path", Common::OrEmpty(directory.GetFullPath())}, {"name", Common::OrEmpty(item->GetName())}},
-               Common::Here())
+               {{"path", Common::OrEmpty(directory.GetFullPath())}, {"name", Common::OrEmpty(item.GetName())}},
+               Common::Here("CommonBackupFile"))
         .WithCause(error);
 }
 

@@ -1,19 +1,24 @@
 #include "core/file/posix/posix_backup.h"
 
+#include <fcntl.h>
 #include <linux/limits.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
 
-#include <corvalux/core/file/name_codec.h>
+#include <corvalux/base/unique_fd.h>
 
 #include "base/little_endian.h"
 #include "core/file/backup/chunk_formats.h"
 #include "core/file/backup/chunk_output.h"
 #include "core/file/backup/common_backup.h"
+#include "core/file/posix/entry_types.h"
 #include "core/file/posix/posix_error.h"
+#include "core/file/posix/posix_file.h"
+#include "core/file/posix/the_identifier.h"
 
 namespace Errors = Corvalux::Errors;
 
@@ -78,16 +83,30 @@ Common::Error BackupXattrs(BackupChunkSink& sink, const std::string& path) {
     return error;
 }
 
+/// The entry, if it is still the regular file or the directory that it was found to be. Opened once, so that what the
+/// backup reads is one file: a FIFO put in its place since would block an open by name for good, and a link would lead
+/// elsewhere.
+Common::Error OpenEntry(std::unique_ptr<rio_file>& file, const std::string& path, EntryType type) {
+    constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    Common::UniqueFd descriptor(open(path.c_str(), kFlags));
+    struct stat64 status = {};
+    if (!descriptor || fstat64(descriptor.Get(), &status) != 0) {
+        return ReportPosixError(Errors::FileOpenFailed, Common::Here(), path.c_str());
+    }
+    if (EntryTypeOf(status.st_mode) != type) {
+        return PathError(Errors::FileOpenFailed, Common::Here(), path.c_str());
+    }
+    return posix_file::Adopt(file, descriptor.Release(), path, kFlags, true);
+}
+
 /// 0 if they cannot be had.
-std::uint32_t InodeFlagsOf(rio_dir& directory, const char16_t* name) {
-    const std::unique_ptr<ri_file> file = directory.OpenRead(name, true);
-    directory.ClearError();
-    if (!file) {
+std::uint32_t InodeFlagsOf(rio_file* file) {
+    if (file == nullptr) {
         return 0;
     }
     GetInodeFlagsRequest request;
     file->IOCTL(&request);
-    return file->HasError() ? 0 : request.flags;
+    return file->TakeError() ? 0 : request.flags;
 }
 
 /// 0 if it cannot be had.
@@ -104,28 +123,40 @@ Common::Error BackupUnlessZero(BackupChunkSink& sink, ChunkType type, std::uint3
 
 }  // namespace
 
-Common::Error PosixBackupFile(rio_dir& directory, const file_identifier* entry, const BackupOptions& options) {
-    if (Common::Error error = CommonBackupFile(directory, entry, options)) {
-        return error;
-    }
+Common::Error PosixBackupFile(posix_dir& directory, const file_identifier* entry, const BackupOptions& options) {
     const std::unique_ptr<i_dir::iterator> item = DescribeEntry(directory, entry);
     if (!item) {
         return directory.TakeError();
     }
-
-    // The empty name is the directory itself.
-    const std::u16string name = entry != nullptr ? item->GetName() : u"";
-    BackupChunkSink& sink = *options.sink;
-    if (Common::Error error = BackupXattrs(sink, UnicodeToNative((directory.GetFullPath() + name).c_str()))) {
-        return error;
-    }
+    const char* nativeName = entry != nullptr ? the_identifier::NativeNameOf(entry) : nullptr;
+    const std::string& folder = directory.NativePath();
+    const std::string path = nativeName == nullptr ? folder : (folder.size() > 1 ? folder + '/' : folder) + nativeName;
 
     // Opening anything else could block, or have an effect on a device.
-    if (item->GetType() != EntryType::File && item->GetType() != EntryType::Directory) {
-        return Common::Success;
+    const EntryType type = item->GetType();
+    std::unique_ptr<rio_file> file;
+    const Common::Error openError =
+        type == EntryType::File || type == EntryType::Directory ? OpenEntry(file, path, type) : Common::Success;
+    const bool withData = entry != nullptr && type == EntryType::File && (options.flags & kBackupWithoutData) == 0;
+    if (withData && openError) {
+        return openError;
     }
-    if (Common::Error error = BackupUnlessZero(sink, ChunkType::InodeFlags, InodeFlagsOf(directory, name.c_str()))) {
+    if (Common::Error error = CommonBackupFile(directory, *item, withData ? file.get() : nullptr, options)) {
         return error;
     }
+
+    BackupChunkSink& sink = *options.sink;
+    if (Common::Error error = BackupXattrs(sink, path)) {
+        return error;
+    }
+    if (type != EntryType::File && type != EntryType::Directory) {
+        return Common::Success;
+    }
+    // A failure to open the entry only leaves its flags out.
+    if (Common::Error error = BackupUnlessZero(sink, ChunkType::InodeFlags, InodeFlagsOf(file.get()))) {
+        return error;
+    }
+    // The empty name is the directory itself.
+    const std::u16string name = entry != nullptr ? item->GetName() : u"";
     return BackupUnlessZero(sink, ChunkType::EntryValue, EntryValueOf(directory, name.c_str()));
 }
