@@ -16,8 +16,6 @@
 namespace Testing {
 namespace {
 
-using namespace std::string_literals;
-
 Chunk Data(const std::string& bytes) {
     return {ChunkType::Data, bytes};
 }
