@@ -124,6 +124,21 @@ TEST_F(HostileFolder, RestoreChangesNothingButWhatItMade) {
     EXPECT_EQ(NamesIn(temp / "old"), Names{});
 }
 
+TEST_F(HostileFolder, RestoreOverASecondNameOfAFileOutsideReplacesTheName) {
+    AsTheOtherAccount([this] { return link((outside / "program").c_str(), (temp / "program").c_str()) == 0; });
+    ASSERT_EQ(StatusOf(temp / "program").st_nlink, 2U);
+
+    ChunkStore store({Data("restored"), ItemChunk(EntryType::File, 0, 0, 04755)});
+    EXPECT_OK(store.Restore(*dir, u"program"));
+
+    EXPECT_EQ(SnapshotOf(outside.Path()), before) << "the file outside was filled or given away";
+    const struct stat restored = StatusOf(temp / "program");
+    EXPECT_EQ(restored.st_nlink, 1U);
+    EXPECT_EQ(restored.st_uid, 0U);
+    EXPECT_EQ(restored.st_mode, S_IFREG | 04755U);
+    EXPECT_EQ(ReadFile(temp / "program"), "restored");
+}
+
 TEST_F(HostileFolder, BackupOpensNoFifoThatIsPutInPlaceOfAFile) {
     WriteFile(temp / "file", "data");
     Common::UniqueFd holder;

@@ -79,16 +79,26 @@ Common::Error PosixRestorePlace::Open() {
 Common::Error PosixRestorePlace::MakeFile(std::unique_ptr<ro_file>& file, std::optional<std::uint32_t>& formerMode) {
     int flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
     Common::UniqueFd descriptor(openat(parent_.Get(), leaf_.c_str(), flags, kOwnerOnly));
-    const bool existed = !descriptor && errno == EEXIST;
+    bool existed = !descriptor && errno == EEXIST;
     if (existed) {
         // Only a regular file is opened: a link would lead elsewhere, and a device would have its driver act.
         const std::optional<struct stat> existing = Find();
         if (!existing || !S_ISREG(existing->st_mode)) {
             return PathError(Errors::FileExists, Common::Here("MayCreate"), path_.c_str());
         }
-        // Truncated once it is locked, and found to be a regular file still.
-        flags = O_RDWR | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-        descriptor.Reset(openat(parent_.Get(), leaf_.c_str(), flags & ~O_TRUNC));
+        if (existing->st_nlink > 1) {
+            // Another name of the file may lie outside the folder, put here by whoever may write it: that file is
+            // not ours to fill or to give an owner and a mode. Only this name is replaced, by a file of our own.
+            if (unlinkat(parent_.Get(), leaf_.c_str(), 0) != 0) {
+                return ReportPosixError(Errors::FileCreateFailed, Common::Here("Create"), path_.c_str());
+            }
+            descriptor.Reset(openat(parent_.Get(), leaf_.c_str(), flags, kOwnerOnly));
+            existed = false;
+        } else {
+            // Truncated once it is locked, and found to be a regular file still.
+            flags = O_RDWR | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+            descriptor.Reset(openat(parent_.Get(), leaf_.c_str(), flags & ~O_TRUNC));
+        }
     }
     if (!descriptor) {
         return errno == ELOOP ? PathError(Errors::FileExists, Common::Here("MayCreate"), path_.c_str())
@@ -98,7 +108,8 @@ Common::Error PosixRestorePlace::MakeFile(std::unique_ptr<ro_file>& file, std::o
     if (fstat(descriptor.Get(), &status) != 0) {
         return ReportPosixError(Errors::FileReadFailed, Common::Here("Create"), path_.c_str());
     }
-    if (!S_ISREG(status.st_mode)) {
+    // A second name may have been made between the look and the open.
+    if (!S_ISREG(status.st_mode) || (existed && status.st_nlink != 1)) {
         return PathError(Errors::FileExists, Common::Here("MayCreate"), path_.c_str());
     }
     entry_.Reset(fcntl(descriptor.Get(), F_DUPFD_CLOEXEC, 0));
