@@ -34,7 +34,10 @@ void StopListening::operator()(Imp::DoneFn closed) const {
     }
 }
 
-Api::Api() = default;
+// The flag speaks of the pool of the Api that lives now. A new one has not been torn down, whatever an earlier one was.
+Api::Api() {
+    stopped = false;
+}
 
 Api::~Api() {
     StopLoops();

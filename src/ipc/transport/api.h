@@ -52,7 +52,7 @@ public:
     static void SetInstance(Api* api);
     static Api* Instance();
 
-    /// True from the start of TearDown until the next successful StartLoops.
+    /// True from the start of TearDown until the next successful StartLoops, or until a new Api is made.
     static bool IsStopped();
 
     /// Prepares libevent and, if asked, OpenSSL.

@@ -90,6 +90,16 @@ TEST(Api, TearDownClosesEverythingAndAFreshStartWorks) {
     }
 }
 
+TEST(Api, NewApiIsNotStoppedByTheTearDownOfAnEarlierOne) {
+    {
+        Api earlier;
+        ASSERT_OK(earlier.TearDown());
+        EXPECT_TRUE(Api::IsStopped());
+    }
+    const Api fresh;
+    EXPECT_FALSE(Api::IsStopped());
+}
+
 TEST(Api, PoolWithoutLoopsFailsAtOnce) {
     Api api;
     ASSERT_OK(api.TearDown());

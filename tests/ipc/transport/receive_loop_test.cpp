@@ -75,7 +75,13 @@ struct Receiving : ManualLoop {
 using Routes = std::vector<std::string>;
 const Heard kEnded{"peerClosed", Errors::PeerDisconnected.code};
 
-TEST(ReceiveLoop, RequestGetsItsAckThenItsRepliesThenItsStatus) {
+/// A receive loop asks the process's transport whether it still runs, so each test has a transport of its own.
+class ReceiveLoop : public testing::Test {
+protected:
+    Api transport_;
+};
+
+TEST_F(ReceiveLoop, RequestGetsItsAckThenItsRepliesThenItsStatus) {
     Receiving loop;
     loop.handler = [](const Message& message, const ReplyFn& send, const Imp::DoneFn& done) {
         send(Request("/echo", message.GetMeta(0)->value + message.BodyText()), {});
@@ -92,7 +98,7 @@ TEST(ReceiveLoop, RequestGetsItsAckThenItsRepliesThenItsStatus) {
     EXPECT_CODE(loop.StatusFor(request, 2), 0x1234);
 }
 
-TEST(ReceiveLoop, OnlyAServerAnswersRequestsAndBothAnswerPings) {
+TEST_F(ReceiveLoop, OnlyAServerAnswersRequestsAndBothAnswerPings) {
     for (const RecvMode mode : {RecvMode::Server, RecvMode::Client}) {
         Receiving loop(mode);
         const Routes answers = loop.Exchange({PacketOf(Request("/sys/ack")), PacketOf(Request("/sys/status")),
@@ -105,7 +111,7 @@ TEST(ReceiveLoop, OnlyAServerAnswersRequestsAndBothAnswerPings) {
     }
 }
 
-TEST(ReceiveLoop, EveryWholeMessageBeforeTheEndIsHandledAndAnswered) {
+TEST_F(ReceiveLoop, EveryWholeMessageBeforeTheEndIsHandledAndAnswered) {
     Receiving loop;
     std::vector<Common::Bytes> packets;
     History expected;
@@ -119,7 +125,7 @@ TEST(ReceiveLoop, EveryWholeMessageBeforeTheEndIsHandledAndAnswered) {
     EXPECT_EQ(loop.history, expected);
 }
 
-TEST(ReceiveLoop, WhatAHandlerThrowsIsThatMessagesFailure) {
+TEST_F(ReceiveLoop, WhatAHandlerThrowsIsThatMessagesFailure) {
     Receiving loop;
     loop.handler = [](const Message& message, const ReplyFn&, const Imp::DoneFn& done) {
         if (message.Route() == "/error") {
@@ -141,7 +147,7 @@ TEST(ReceiveLoop, WhatAHandlerThrowsIsThatMessagesFailure) {
     EXPECT_OK(loop.StatusFor(requests[3], 7));
 }
 
-TEST(ReceiveLoop, PacketThatDoesNotParseIsRefusedAndTheNextIsServed) {
+TEST_F(ReceiveLoop, PacketThatDoesNotParseIsRefusedAndTheNextIsServed) {
     Message request = Request("/damaged");
     request.AddMeta("k", "v");
     Common::Bytes damaged = PacketOf(request);
@@ -159,7 +165,7 @@ TEST(ReceiveLoop, PacketThatDoesNotParseIsRefusedAndTheNextIsServed) {
     EXPECT_EQ(client.history, (History{{"/next"}, kEnded}));
 }
 
-TEST(ReceiveLoop, MalformedPrefixClosesTheSocketAndItsOwnerHearsWhy) {
+TEST_F(ReceiveLoop, MalformedPrefixClosesTheSocketAndItsOwnerHearsWhy) {
     Receiving loop;
     Common::Bytes malformed = PacketOf(Request("/second"));
     malformed[0] ^= 1;
@@ -168,7 +174,7 @@ TEST(ReceiveLoop, MalformedPrefixClosesTheSocketAndItsOwnerHearsWhy) {
     EXPECT_EQ(loop.history, (History{{"/first"}, {"peerClosed", Imp::kInvalidSignatureCode}}));
 }
 
-TEST(ReceiveLoop, HandlerMayFinishOnAnotherThreadAndAfterTheSocketHasGone) {
+TEST_F(ReceiveLoop, HandlerMayFinishOnAnotherThreadAndAfterTheSocketHasGone) {
     Receiving loop;
     ReplyFn keptSend;
     Imp::DoneFn keptDone;
@@ -189,16 +195,14 @@ TEST(ReceiveLoop, HandlerMayFinishOnAnotherThreadAndAfterTheSocketHasGone) {
     EXPECT_EQ(loop.history, (History{kEnded, {"late", Errors::InvalidHandleSpecified.code}}));
 }
 
-TEST(ReceiveLoop, StartedAfterTearDownItFreesTheSocketAtOnce) {
-    Api api;
-    ASSERT_OK(api.TearDown());
+TEST_F(ReceiveLoop, StartedAfterTearDownItFreesTheSocketAtOnce) {
+    ASSERT_OK(transport_.TearDown());
     Receiving loop;
     EXPECT_EQ(loop.RunUntilHeard("peerClosed"), (History{{"peerClosed", Errors::LibeventShutDown.code}}));
     EXPECT_TRUE(loop.peer.WaitForEnd());
-    ASSERT_OK(api.StartLoops(0));
 }
 
-TEST(ReceiveLoop, PeerThatDoesNotReadIsNotServedUntilItDoes) {
+TEST_F(ReceiveLoop, PeerThatDoesNotReadIsNotServedUntilItDoes) {
     constexpr std::size_t kRequests = 64;
     Receiving loop;
     const Message reply = Request("/reply", std::string(kMiB, 'x'));
@@ -245,7 +249,7 @@ Common::Bytes Announcing(std::uint32_t bodyLength) {
     return start;
 }
 
-TEST(ReceiveLoop, BytesThatAreOnlyAnnouncedCostNoMemory) {
+TEST_F(ReceiveLoop, BytesThatAreOnlyAnnouncedCostNoMemory) {
     for (const std::uint32_t announced : {std::uint32_t{16 * kMiB}, Imp::PacketPrefix::kMaxPayloadLength}) {
         Receiving loop;
         loop.peer.Send(Request("/first"));
@@ -261,7 +265,7 @@ TEST(ReceiveLoop, BytesThatAreOnlyAnnouncedCostNoMemory) {
     }
 }
 
-TEST(ReceiveLoop, PacketForWhichThereIsNoMemoryClosesTheSocket) {
+TEST_F(ReceiveLoop, PacketForWhichThereIsNoMemoryClosesTheSocket) {
 #ifdef __has_feature
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
     GTEST_SKIP() << "a sanitizer ends the process when memory runs out";
@@ -280,7 +284,7 @@ TEST(ReceiveLoop, PacketForWhichThereIsNoMemoryClosesTheSocket) {
     EXPECT_THAT(Common::Describe(loop.lastFailure), testing::HasSubstr("route 37: meta 0: body 67108864."));
 }
 
-TEST(ReceiveLoop, LargeBodiesThatAHandlerKeepsAreNotReusedUnderIt) {
+TEST_F(ReceiveLoop, LargeBodiesThatAHandlerKeepsAreNotReusedUnderIt) {
     Receiving loop(RecvMode::Client);
     std::vector<Message> kept;
     loop.handler = [&](const Message& message, const ReplyFn&, const Imp::DoneFn&) {
