@@ -32,12 +32,16 @@ Common::Error Refusal(const Common::Bytes& form, std::uint8_t type = kPosixToken
 }
 
 TEST(Token, IsRefusedRatherThanMadeWithoutNameAndGroupsWhenDescriptorsHaveRunOut) {
+    // The database's answers are kept for a second, under the user and the group. Root with a group that nobody has
+    // asked about yet makes sure that this test reads the database.
+    static gid_t unasked = kStranger + 1000;
+    const PosixIds ids{0, unasked++};
     {
         const Testing::DescriptorLimit shortage(0);
-        const Common::Error error = Thrown([] { TokenOf(0); });
+        const Common::Error error = Thrown([&] { CreatePosixToken(Here(), ids); });
         EXPECT_CODE(error, CoreErrors::kSystemFailure);
     }
-    EXPECT_EQ(TokenOf(0).UserName(), u"root");
+    EXPECT_EQ(CreatePosixToken(Here(), ids).UserName(), u"root");
 }
 
 TEST(Token, CarriesTheNameAndGroupsOfTheUserDatabase) {
