@@ -39,17 +39,25 @@ TEST(TicketTable, IssuingSweepsTicketsThatExpiredOverAnHourAgo) {
     EXPECT_CODE(table.Redeem(remembered, At(66), token), Errors::TicketExpired.code);
 }
 
-TEST(TicketTable, FloodOfUnusedTicketsPushesOutOnlyTheOldest) {
+TEST(TicketTable, FloodPushesOutOnlyTheOldestTicketsOfTheUserWhoFetchedThem) {
     TicketTable table;
-    Security::Token token = Testing::TokenOf(u"nobody");
-    std::vector<Common::Guid> tickets;
-    while (tickets.size() <= TicketTable::kMaxPending) {
-        tickets.push_back(table.Issue(token, At(0)));
+    Security::Token token = Testing::TokenOf(u"root");
+    const Common::Guid others = table.Issue(token, At(0));
+    // More than the table would ever hold, were its bound for everyone together.
+    constexpr std::size_t kFlood = 64 * 1024;
+    const Security::Token flooder = Testing::TokenOf(u"nobody");
+    std::vector<Common::Guid> flood;
+    while (flood.size() < kFlood) {
+        flood.push_back(table.Issue(flooder, At(0)));
     }
 
-    EXPECT_CODE(table.Redeem(tickets.front(), At(0), token), Errors::TicketNotFound.code);
-    EXPECT_OK(table.Redeem(tickets[TicketTable::kMaxPending / 2], At(0), token));
-    EXPECT_OK(table.Redeem(tickets.back(), At(0), token));
+    EXPECT_OK(table.Redeem(others, At(0), token));
+    const std::size_t firstKept = kFlood - TicketTable::kMaxPendingPerUser;
+    EXPECT_CODE(table.Redeem(flood.front(), At(0), token), Errors::TicketNotFound.code);
+    EXPECT_CODE(table.Redeem(flood[firstKept - 1], At(0), token), Errors::TicketNotFound.code);
+    EXPECT_OK(table.Redeem(flood[firstKept], At(0), token));
+    EXPECT_OK(table.Redeem(flood.back(), At(0), token));
+    EXPECT_EQ(token.Handle(), flooder.Handle());
 }
 
 }  // namespace
