@@ -120,7 +120,7 @@ void CheckUserInfo(const Message& message) {
     struct User {
         std::u16string name;
         std::u16string fullName;
-        bool administrator = false;
+        std::uint8_t administrator = 0;
         SessionUserInfo info;
 
         bool Read(const Message& from) { return !ParseUserInfoMessage(from, name, fullName, administrator, info); }

@@ -38,11 +38,13 @@ void ReadSet(BufferReader& reader, Set& set, ReadElement readElement) {
 }  // namespace
 
 Imp::Message MakeUserInfoMessage(const Common::Guid& session, std::u16string_view userName,
-                                 std::u16string_view fullName, bool administrator, const SessionUserInfo& info) {
+                                 std::u16string_view fullName, std::uint8_t administrator,
+                                 const SessionUserInfo& info) {
     Common::Bytes body;
     AppendText(body, userName);
     AppendText(body, fullName);
-    for (const bool flag : {administrator, info.invertPairs, info.invertIdentifiers}) {
+    body.push_back(administrator);
+    for (const bool flag : {info.invertPairs, info.invertIdentifiers}) {
         body.push_back(flag ? 1 : 0);
     }
     AppendCount(body, info.pairs.size());
@@ -58,11 +60,11 @@ Imp::Message MakeUserInfoMessage(const Common::Guid& session, std::u16string_vie
 }
 
 Common::Error ParseUserInfoMessage(const Imp::Message& message, std::u16string& userName, std::u16string& fullName,
-                                   bool& administrator, SessionUserInfo& info) {
+                                   std::uint8_t& administrator, SessionUserInfo& info) {
     return Imp::ReadBody(message, Routes::kUserInfo, [&](BufferReader& reader) {
         userName = reader.ReadWString();
         fullName = reader.ReadWString();
-        administrator = ReadFlag(reader);
+        administrator = reader.Read<std::uint8_t>();
         info.invertPairs = ReadFlag(reader);
         info.invertIdentifiers = ReadFlag(reader);
         ReadSet(reader, info.pairs, [&] {

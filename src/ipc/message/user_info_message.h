@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -14,11 +15,13 @@ namespace Corvalux {
 ///     three flag bytes: administrator, invertPairs, invertIdentifiers
 ///     u32 count, and for each pair: length, first text, length, second text
 ///     u32 count, and 16 bytes for each identifier
+///
+/// The administrator byte travels as the maker is given it and reaches the reader as it came, 2 as 2.
 Imp::Message MakeUserInfoMessage(const Common::Guid& session, std::u16string_view userName,
-                                 std::u16string_view fullName, bool administrator, const SessionUserInfo& info);
+                                 std::u16string_view fullName, std::uint8_t administrator, const SessionUserInfo& info);
 
 /// Adds to the sets of `info`. After a failure the outputs hold what was complete before it.
 Common::Error ParseUserInfoMessage(const Imp::Message& message, std::u16string& userName, std::u16string& fullName,
-                                   bool& administrator, SessionUserInfo& info);
+                                   std::uint8_t& administrator, SessionUserInfo& info);
 
 }  // namespace Corvalux

@@ -75,7 +75,7 @@ protected:
     const std::string pair_ = Hex("01000000") + "a" + Hex("02000000") + "bc";
     std::u16string userName_;
     std::u16string fullName_ = u"stale";
-    bool administrator_ = false;
+    std::uint8_t administrator_ = 0;
     SessionUserInfo info_;
 };
 
@@ -88,8 +88,17 @@ TEST_F(UserInfoMessage, ListsItsRulesInOrder) {
     ASSERT_OK(Parse(body));
     EXPECT_EQ(userName_, u"Al");
     EXPECT_EQ(fullName_, u"");
-    EXPECT_TRUE(administrator_);
+    EXPECT_EQ(administrator_, 1);
     EXPECT_EQ(info_, info);
+}
+
+TEST_F(UserInfoMessage, AdministratorByteTravelsAsItIs) {
+    for (const std::uint8_t flag : {0x00, 0x01, 0x02, 0xFF}) {
+        const std::string body = Zeros(8) + static_cast<char>(flag) + Zeros(10);
+        ExpectMessage(MakeUserInfoMessage(kSession, u"", u"", flag, {}), "/session/userinfo", body);
+        ASSERT_OK(Parse(body));
+        EXPECT_EQ(administrator_, flag);
+    }
 }
 
 TEST_F(UserInfoMessage, CountBeyondTheDataKeepsOnlyWhatWasComplete) {

@@ -17,7 +17,7 @@ namespace Testing {
 struct UserInfo {
     std::u16string name;
     std::u16string fullName;
-    bool administrator = false;
+    std::uint8_t administrator = 0;
     Corvalux::SessionUserInfo rights;
 };
 
