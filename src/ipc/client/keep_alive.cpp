@@ -32,7 +32,9 @@ void KeepAlive::Run() {
     while (!stop_.Wait(periodMs_)) {
         // A ping for which there is no memory is one more that goes unanswered.
         Common::CatchError(Common::Here(), ping_);
-        if (std::chrono::floor<std::chrono::milliseconds>(Clock::now() - lastAnswer_.load()) > limit) {
+        // In whole milliseconds, one that has begun counting: the fifth ping comes a fraction of one after five
+        // periods, and it is the one that finds the peer silent for more than five.
+        if (std::chrono::ceil<std::chrono::milliseconds>(Clock::now() - lastAnswer_.load()) > limit) {
             Common::CatchError(Common::Here(), giveUp_);
             return;
         }

@@ -12,8 +12,8 @@
 
 namespace Corvalux {
 
-/// A thread that pings a peer once in every period, and gives it up when it has not answered for more than five.
-/// Only a pong counts as an answer.
+/// A thread that pings a peer once in every period, and gives it up when it has not answered for more than five: a
+/// silent peer is given up at the fifth ping after the start or after its last pong. Only a pong counts as an answer.
 class KeepAlive : Common::NonCopyable {
 public:
     /// Both callbacks run on the thread. They must not block, nor destroy this object; `giveUp` is the last to run.

@@ -1,3 +1,5 @@
+#include "ipc/client/keep_alive.h"
+
 #include <sys/socket.h>
 
 #include <chrono>
@@ -10,13 +12,32 @@ namespace {
 
 using KeepAliveTest = ClientTest;
 
-/// A silent peer gets no more than this.
-constexpr int kMostPings = 6;
+/// A silent peer gets this many pings: the last comes a little more than five periods after the start.
+constexpr int kPingsToASilentPeer = 5;
+
+TEST(KeepAlive, PeerIsGivenUpAtTheFifthPingAfterTheStartOrItsLastPong) {
+    for (const int answered : {0, 1, 3}) {
+        std::atomic<int> pings = 0;
+        Testing::Inbox<int> givenUpAfter;
+        KeepAlive keepAlive(
+            20,
+            [&] {
+                // The pong comes before the ping is looked at, so this one does not count as unanswered.
+                if (++pings <= answered) {
+                    keepAlive.OnPong();
+                }
+            },
+            [&] { givenUpAfter.Put(pings); });
+        ASSERT_OK(keepAlive.Start());
+        EXPECT_EQ(givenUpAfter.Take(), answered + kPingsToASilentPeer) << answered;
+    }
+}
 
 TEST_F(KeepAliveTest, PeerThatAnswersIsKept) {
     logon_.keepAlivePeriodMs = 200;
     Testing::RawPeer peer = Open();
-    for (int pings = 0; pings <= kMostPings; ++pings) {
+    // One ping more than a silent peer gets.
+    for (int pings = 0; pings <= kPingsToASilentPeer; ++pings) {
         const Imp::Message ping = peer.Receive();
         EXPECT_EQ(ping.Route(), "/sys/ping");
         EXPECT_EQ(ping.Session(), logon_.session);
@@ -33,12 +54,14 @@ TEST_F(KeepAliveTest, PeerThatSendsAnythingButPongsIsGivenUp) {
     int pings = 0;
     while (const std::optional<Imp::Message> message = peer.ReceiveUnlessEnded()) {
         if (Imp::IsPingMessage(*message)) {
-            ASSERT_LE(++pings, kMostPings);
+            ASSERT_LE(++pings, kPingsToASilentPeer);
             // The client may have hung up already, so a failure means nothing.
             const Common::Bytes chatter = Testing::PacketOf(NewMessage("/news"));
             send(peer.Fd(), chatter.data(), chatter.size(), MSG_NOSIGNAL);
         }
     }
+    // The socket is cancelled right after the last ping has been queued, which may then never leave.
+    EXPECT_GE(pings, kPingsToASilentPeer - 1);
     EXPECT_CODE(results_.Take(), Errors::ServerNotResponding.code);
     EXPECT_CODE(disconnects_.Take(), Errors::ServerNotResponding.code);
     EXPECT_GT(std::chrono::steady_clock::now() - start, 5 * std::chrono::milliseconds(logon_.keepAlivePeriodMs));
