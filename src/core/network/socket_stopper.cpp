@@ -33,13 +33,21 @@ SocketStopper::SocketStopper() : event_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) 
     }
 }
 
+// The request is set before the wake-up, which the waiter reads before the request.
 void SocketStopper::Stop() {
+    requested_ = true;
+    eventfd_write(event_.Get(), 1);
+}
+
+void SocketStopper::Wake() {
+    requested_ = false;
     eventfd_write(event_.Get(), 1);
 }
 
 bool SocketStopper::Take() {
-    eventfd_t requests = 0;
-    return eventfd_read(event_.Get(), &requests) == 0;
+    eventfd_t wakeUps = 0;
+    eventfd_read(event_.Get(), &wakeUps);
+    return requested_.exchange(false);
 }
 
 SocketStopperPair::SocketStopperPair(std::shared_ptr<const WaitLimit> limit) : limit_(std::move(limit)) {}
@@ -51,17 +59,20 @@ void SocketStopperPair::Stop() {
 
 void SocketStopperPair::Break() {
     broken_ = true;
-    writeStopper_.Stop();
+    writeStopper_.Wake();
+    readStopper_.Wake();
 }
 
 bool SocketStopperPair::Wait(int socket, WaitMode mode) {
+    // Once the pair is broken nothing more is written, not even to a socket that is ready.
+    const auto refused = [&] { return mode == WaitMode::Write && broken_; };
     Outcome outcome = Outcome::Again;
-    while (outcome == Outcome::Again) {
-        if (mode == WaitMode::Write && broken_) {
-            errno = EPIPE;
-            return false;
-        }
+    while (outcome == Outcome::Again && !refused()) {
         outcome = PollOnce(socket, mode);
+    }
+    if (outcome == Outcome::Again || (outcome == Outcome::Ready && refused())) {
+        errno = EPIPE;
+        return false;
     }
 
     if (outcome == Outcome::Stopped) {
@@ -88,8 +99,12 @@ SocketStopperPair::Outcome SocketStopperPair::PollOnce(int socket, WaitMode mode
     if (poll(entries, std::size(entries), limited ? MillisecondsUntil(limit_->deadline) : kForever) < 0) {
         return errno == EINTR ? Outcome::Again : Outcome::Failed;
     }
-    if (stopped.revents != 0 && stopper.Take()) {
-        return Outcome::Stopped;
+    if (stopped.revents != 0) {
+        if (stopper.Take()) {
+            return Outcome::Stopped;
+        }
+        // Woken without a request, by Break: the wait looks again, with what is left of its time.
+        return ready.revents != 0 ? Outcome::Ready : Outcome::Again;
     }
     if (!limited || limit_->lifted) {
         return ready.revents != 0 ? Outcome::Ready : Outcome::Again;

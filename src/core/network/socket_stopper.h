@@ -15,17 +15,21 @@ public:
     /// Throws a Common::Error if the process has no descriptor to spare.
     SocketStopper();
 
-    /// Makes the descriptor readable until the next Take. Requests that come before that count as one.
+    /// Asks to stop, and wakes the waiter. Requests that come before the next Take count as one.
     void Stop();
 
-    /// Clears the request, and tells whether there was one.
+    /// Withdraws the request, if any, and wakes the waiter all the same: it looks again at what it waits for.
+    void Wake();
+
+    /// Makes the descriptor unreadable again, and tells whether there was a request, which it clears.
     bool Take();
 
-    /// For poll().
+    /// Readable from a Stop or Wake until the next Take. For poll().
     int Descriptor() const { return event_.Get(); }
 
 private:
     const Common::UniqueFd event_;
+    std::atomic<bool> requested_ = false;
 };
 
 /// Bounds the waits of a connection for as long as others queue up behind it.
@@ -48,7 +52,8 @@ public:
     /// Makes one wait in each direction fail, the current one or else the next, even if the socket is ready.
     void Stop();
 
-    /// Makes every wait for writing fail from now on. What has already arrived can still be read.
+    /// Makes every wait for writing fail from now on, also the current one, and withdraws the requests of Stop in both
+    /// directions: what has already arrived can still be read, and a reader that waits goes on waiting for more.
     void Break();
 
     /// Blocks until the socket is ready or has failed. False, with errno set, if the caller must not go on.
