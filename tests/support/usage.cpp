@@ -3,11 +3,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <system_error>
 
 namespace Testing {
 namespace {
@@ -60,6 +62,24 @@ std::int64_t ResidentKibOf(pid_t process) {
 std::chrono::milliseconds ProcessorTimeOf(pid_t process) {
     const std::int64_t ticks = ReadNumber(process, Field::UserTicks) + ReadNumber(process, Field::SystemTicks);
     return std::chrono::milliseconds(ticks * 1000 / sysconf(_SC_CLK_TCK));
+}
+
+std::size_t MappedBytes() {
+    std::size_t pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    return pages * static_cast<std::size_t>(getpagesize());
+}
+
+AddressSpaceLimit::AddressSpaceLimit(std::size_t room) {
+    getrlimit(RLIMIT_AS, &usual_);
+    const rlimit tight{MappedBytes() + room, usual_.rlim_max};
+    if (setrlimit(RLIMIT_AS, &tight) != 0) {
+        throw std::system_error(errno, std::generic_category(), "setrlimit");
+    }
+}
+
+AddressSpaceLimit::~AddressSpaceLimit() {
+    setrlimit(RLIMIT_AS, &usual_);
 }
 
 // Threads are looked at one after the other, so a single look can miss work that passes between them.

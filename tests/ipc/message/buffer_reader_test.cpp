@@ -1,17 +1,10 @@
 #include "ipc/message/buffer_reader.h"
 
-#include <sys/resource.h>
-
 #include "fixtures.h"
+#include "support/usage.h"
 
 namespace Corvalux::Imp {
 namespace {
-
-long PeakMemoryKiB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
 
 TEST(BufferReader, ValuesMaySpanChunks) {
     const BufferList chunks = Chunks({Hex("0102"), "", Hex("0304 0300"), Hex("0000") + "a", "bc" + Hex("00000000"),
@@ -57,8 +50,14 @@ TEST(BufferReader, FirstFailureSticks) {
 }
 
 TEST(BufferReader, LengthThatThePeerMadeUpCostsNoMemory) {
+#ifdef __has_feature
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "a sanitizer ends the process when memory runs out";
+#endif
+#endif
     const BufferList chunks = Chunks({Hex("FEFFFFFF"), "tiny"});
-    const long before = PeakMemoryKiB();
+    // An allocation that nothing touches raises no resident memory, but it does need addresses.
+    const Testing::AddressSpaceLimit limit(64 * 1024 * 1024);
     BufferReader narrow(chunks);
     BufferReader wide(chunks);
     EXPECT_EQ(narrow.ReadString(), "");
@@ -66,7 +65,6 @@ TEST(BufferReader, LengthThatThePeerMadeUpCostsNoMemory) {
     EXPECT_CODE(narrow.GetError(), kEndOfStream);
     EXPECT_CODE(wide.GetError(), kEndOfStream);
     EXPECT_CODE(BufferReader(chunks).ReadError(), kEndOfStream);
-    EXPECT_LT(PeakMemoryKiB() - before, 64 * 1024);
 }
 
 TEST(BufferReader, DamagedErrorIsNotSuccess) {

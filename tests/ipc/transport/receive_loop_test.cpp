@@ -1,10 +1,8 @@
 #include "ipc/transport/receive_loop.h"
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <array>
-#include <fstream>
 #include <thread>
 
 #include <corvalux/ipc/message/packet_prefix.h>
@@ -13,6 +11,7 @@
 #include "ipc/message/system_messages.h"
 #include "ipc/transport/api.h"
 #include "manual_loop.h"
+#include "support/usage.h"
 
 namespace Corvalux::Libevent {
 namespace {
@@ -230,16 +229,8 @@ TEST_F(ReceiveLoop, PeerThatDoesNotReadIsNotServedUntilItDoes) {
     EXPECT_EQ(loop.RunUntilHeard("peerClosed").size(), kRequests + 1);
 }
 
-struct Memory {
-    std::size_t mapped = 0;
-    std::size_t resident = 0;
-};
-
-Memory MemoryInUse() {
-    Memory pages;
-    std::ifstream("/proc/self/statm") >> pages.mapped >> pages.resident;
-    const auto pageSize = static_cast<std::size_t>(getpagesize());
-    return {pages.mapped * pageSize, pages.resident * pageSize};
+std::size_t ResidentBytes() {
+    return static_cast<std::size_t>(Testing::ResidentKibOf(getpid())) * 1024;
 }
 
 /// The start of a packet whose body is said to be much longer.
@@ -254,13 +245,13 @@ TEST_F(ReceiveLoop, BytesThatAreOnlyAnnouncedCostNoMemory) {
         Receiving loop;
         loop.peer.Send(Request("/first"));
         loop.RunUntilHeard("/first");
-        const std::size_t before = MemoryInUse().resident;
+        const std::size_t before = ResidentBytes();
         loop.peer.Write(Announcing(announced));
         for (int i = 0; i < 10; ++i) {
             loop.Step();
         }
         // A sanitizer's bookkeeping, or a huge page, may account for a little.
-        EXPECT_LT(MemoryInUse().resident, before + announced / 2);
+        EXPECT_LT(ResidentBytes(), before + announced / 2);
         EXPECT_EQ(loop.history, History{});
     }
 }
@@ -272,12 +263,10 @@ TEST_F(ReceiveLoop, PacketForWhichThereIsNoMemoryClosesTheSocket) {
 #endif
 #endif
     Receiving loop;
-    rlimit usual{};
-    ASSERT_EQ(getrlimit(RLIMIT_AS, &usual), 0);
-    const rlimit tight{MemoryInUse().mapped + 16 * kMiB, usual.rlim_max};
-    ASSERT_EQ(setrlimit(RLIMIT_AS, &tight), 0);
-    const Routes answers = loop.Exchange({Announcing(Imp::PacketPrefix::kMaxPayloadLength)});
-    ASSERT_EQ(setrlimit(RLIMIT_AS, &usual), 0);
+    const Routes answers = [&] {
+        const Testing::AddressSpaceLimit limit(16 * kMiB);
+        return loop.Exchange({Announcing(Imp::PacketPrefix::kMaxPayloadLength)});
+    }();
 
     EXPECT_EQ(answers, Routes{});
     EXPECT_EQ(loop.history, (History{{"peerClosed", 0x2E50003}}));
