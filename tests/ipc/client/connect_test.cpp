@@ -11,6 +11,7 @@
 #include "ipc/sso/sso_pipe_listener.h"
 #include "ipc/transport/io_base.h"
 #include "ipc/transport/receive_loop.h"
+#include "ipc/transport/socket_error.h"
 #include "support/certificates.h"
 #include "support/temp_dir.h"
 
@@ -209,7 +210,7 @@ TEST_F(TlsConnectTest, FarPeerIsPinnedOnFirstUse) {
     const auto certificate = Testing::SelfSignedCertificate();
     Configure({{"imp", kPeer, deadPort_}, {"imp-tls", kPeer, Serve(1, certificate)}});
     logon_.host = kFarHost;
-    EXPECT_TRUE(Connect()) << "without a store nobody is trusted";
+    EXPECT_CODE(Connect(), Libevent::kTlsVerifyErrorCode) << "without a store nobody is trusted";
 
     const auto pins = std::make_shared<Pins>();
     manager_->SetCertStore(pins);

@@ -228,8 +228,8 @@ TEST_F(ConnectionTest, TearingTheLoopsDownCompletesItsRequests) {
     const Testing::RawPeer peer = Open();
     Request();
     ASSERT_OK(api_.TearDown());
-    EXPECT_TRUE(results_.Take());
-    EXPECT_TRUE(disconnects_.Take());
+    EXPECT_CODE(results_.Take(), Errors::IoShutdown.code);
+    EXPECT_CODE(disconnects_.Take(), Errors::IoShutdown.code);
 }
 
 TEST_F(ConnectionTest, EverySendCompletesOnceWhileBothEndsHangUp) {
