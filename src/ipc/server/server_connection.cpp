@@ -64,22 +64,64 @@ void ServerConnection::Admit(Imp::Message message, Imp::SendFn send, Imp::DoneFn
 }
 
 void ServerConnection::AdmitGuest(Imp::Message message, Imp::SendFn send, Imp::DoneFn done) {
-    // The lock is held until the handler returns. Otherwise somebody could log in between our look and the handler's.
-    const Common::MutexLock lock(session_->mutex);
-    // A host may answer a start by making the session anew, so an intruder must not cause one. It may also answer by
-    // bringing back an old session with its token, so we look again afterwards.
-    if (!started_ && !IsIntruding()) {
-        StartSession();
+    // A host may answer a start by making the session anew, so an intruder must not cause one.
+    bool start = false;
+    {
+        const Common::MutexLock lock(session_->mutex);
+        if (!started_ && !IsIntruding()) {
+            started_ = true;
+            session_->endedBy = nullptr;
+            ++session_->announcing;
+            start = true;
+        }
     }
-    if (!Imp::HasRoutePrefix(message, Routes::kAuth) && IsIntruding()) {
+    if (start) {
+        context_->router.Announce(Routes::kSessionStarted, id_);
+    }
+
+    // A host may also answer a start by bringing back an old session with its token, so we look again. A guest is let
+    // in on the grounds that nobody holds the session, and the count keeps it so until its handler returns.
+    const bool logsIn = Imp::HasRoutePrefix(message, Routes::kAuth);
+    bool intruding = false;
+    {
+        const Common::MutexLock lock(session_->mutex);
+        if (start) {
+            --session_->announcing;
+            session_->WakeAll();
+        }
+        intruding = !logsIn && IsIntruding();
+        if (!logsIn && !intruding) {
+            ++session_->guestsRunning;
+            ++guestsRunning_;
+        }
+    }
+    if (intruding) {
         done(Errors::WrongSession(Common::Here(kOnMessage)));
         return;
     }
+    if (logsIn) {
+        Route(std::move(message), std::move(send), std::move(done));
+        return;
+    }
+    struct Leaving {
+        ServerConnection& connection;
+        ~Leaving() {
+            const Common::MutexLock lock(connection.session_->mutex);
+            --connection.session_->guestsRunning;
+            --connection.guestsRunning_;
+            connection.session_->WakeAll();
+        }
+    } const leaving{*this};
     Route(std::move(message), std::move(send), std::move(done));
 }
 
 bool ServerConnection::IsIntruding() const {
-    return standing_ == Standing::Guest && context_->holdsToken(id_);
+    return standing_ == Standing::Guest && (session_->loggingIn != loggingIn_ || context_->holdsToken(id_));
+}
+
+bool ServerConnection::MayLogInAs(const Identity& identity) const {
+    const std::size_t otherHolders = session_->holders - (standing_ == Standing::Holder ? 1 : 0);
+    return otherHolders == 0 || IsSameIdentity(session_->identity, identity);
 }
 
 void ServerConnection::Route(Imp::Message message, Imp::SendFn send, Imp::DoneFn done) {
@@ -87,43 +129,148 @@ void ServerConnection::Route(Imp::Message message, Imp::SendFn send, Imp::DoneFn
         context_->router.Dispatch(std::move(message), std::move(send), std::move(done));
         return;
     }
-    if (session_) {
-        const Common::MutexLock lock(session_->mutex);
-        EndSession();
-    } else {
+    if (!session_) {
         context_->router.Announce(Routes::kSessionEnded, id_);
+    } else if (BeginEndLocked()) {
+        Announce(Routes::kSessionEnded);
     }
     done(Common::Success);
 }
 
 Common::Error ServerConnection::LogIn(const Identity& identity, const std::function<void()>& store) {
+    bool start = false;
+    bool end = false;
+    if (Common::Error refused = LetIn(identity, start, end)) {
+        if (end) {
+            Announce(Routes::kSessionEnded);
+        }
+        return refused;
+    }
+
+    if (start) {
+        context_->router.Announce(Routes::kSessionStarted, id_);
+    }
+    try {
+        store();
+    } catch (...) {
+        {
+            const Common::MutexLock lock(session_->mutex);
+            end = EndLogin(true);
+        }
+        if (end) {
+            Announce(Routes::kSessionEnded);
+        }
+        throw;
+    }
+
+    bool closed = false;
+    {
+        const Common::MutexLock lock(session_->mutex);
+        if (!identity.payload) {
+            uncheckedLogin_ = 0;
+        }
+        closed = standing_ == Standing::Closed;
+        if (!closed) {
+            session_->holders -= standing_ == Standing::Holder ? 1 : 0;
+            ++session_->holders;
+            session_->identity = identity;
+            standing_ = Standing::Holder;
+        }
+        end = EndLogin(true);
+    }
+    if (end) {
+        Announce(Routes::kSessionEnded);
+    }
+    return closed ? Errors::SessionExpired(Common::Here()) : Common::Success;
+}
+
+Common::Error ServerConnection::LetIn(const Identity& identity, bool& start, bool& end) {
     const Common::MutexLock lock(session_->mutex);
     if (standing_ == Standing::Closed) {
         return Errors::SessionExpired(Common::Here());
     }
-    const std::size_t otherHolders = session_->holders - (standing_ == Standing::Holder ? 1 : 0);
-    if (otherHolders != 0 && !IsSameIdentity(session_->identity, identity)) {
+    if (!MayLogInAs(identity)) {
         return Errors::WrongSession(Common::Here());
     }
-    // The host must have a session in which to keep the token.
-    if (!started_ || session_->ended) {
-        StartSession();
+    ++session_->loggingIn;
+    ++loggingIn_;
+    Common::Event woken(false, false);
+    while (session_->storing || session_->announcing != 0 || session_->guestsRunning != guestsRunning_) {
+        session_->Wait(woken);
     }
 
+    // Others may have logged in, or this connection closed, while we waited.
+    Common::Error refused;
+    if (standing_ == Standing::Closed) {
+        refused = Errors::SessionExpired(Common::Here());
+    } else if (!MayLogInAs(identity)) {
+        refused = Errors::WrongSession(Common::Here());
+    }
+    if (refused) {
+        end = EndLogin(false);
+        return refused;
+    }
+    session_->storing = true;
+    // The host must have a session in which to keep the token. It hears of the start once: not again after an end of
+    // this connection's own, nor for a connection that joins the holders of a session. But another connection may
+    // have ended the session since.
+    const bool held = session_->holders != (standing_ == Standing::Holder ? 1 : 0);
+    start = (!started_ && !held) || (session_->endedBy != nullptr && session_->endedBy != this);
+    started_ = true;
+    if (start) {
+        session_->endedBy = nullptr;
+    }
     // This connection's messages may be running beside us, and `store` may throw. The process's token must not be
     // open to them for a moment: the bar comes down before it is stored, and goes up only once it has been replaced.
     if (identity.payload) {
         uncheckedLogin_ = ++logins_;
     }
-    store();
-    if (!identity.payload) {
-        uncheckedLogin_ = 0;
-    }
-
-    session_->identity = identity;
-    session_->holders = otherHolders + 1;
-    standing_ = Standing::Holder;
     return Common::Success;
+}
+
+bool ServerConnection::EndLogin(bool stored) {
+    if (stored) {
+        session_->storing = false;
+    }
+    --session_->loggingIn;
+    --loggingIn_;
+    session_->WakeAll();
+    if (!endOwed_ || loggingIn_ != 0) {
+        return false;
+    }
+    endOwed_ = false;
+    // A close ends the session only with its last holder, and this connection holds it no more.
+    if (standing_ == Standing::Closed && session_->holders != 0) {
+        return false;
+    }
+    return BeginEnd();
+}
+
+bool ServerConnection::BeginEndLocked() {
+    const Common::MutexLock lock(session_->mutex);
+    return BeginEnd();
+}
+
+bool ServerConnection::BeginEnd() {
+    if (session_->loggingIn != loggingIn_) {
+        // Another connection is logging in, and its login keeps the session.
+        return false;
+    }
+    if (loggingIn_ != 0) {
+        // Our own login would be stored after the end: it waits for the login.
+        endOwed_ = true;
+        return false;
+    }
+    session_->endedBy = this;
+    ++session_->announcing;
+    return true;
+}
+
+void ServerConnection::Announce(std::string_view route) {
+    context_->router.Announce(route, id_);
+    const Common::MutexLock lock(session_->mutex);
+    --session_->announcing;
+    session_->WakeAll();
 }
 
 void ServerConnection::Close() {
@@ -131,28 +278,24 @@ void ServerConnection::Close() {
         standing_ = Standing::Closed;
         return;
     }
+    bool end = false;
     {
         const Common::MutexLock lock(session_->mutex);
         const bool held = standing_.exchange(Standing::Closed) == Standing::Holder;
         if (held && --session_->holders == 0) {
             session_->identity = {};
         }
-        if (held || (started_ && !context_->holdsToken(id_))) {
-            EndSession();
-        }
+        // Another connection may hold the session as the same user, such as a client that has connected again before
+        // we saw its old socket die. The session ends with its last holder.
+        const bool ends = held ? session_->holders == 0 : started_ && !context_->holdsToken(id_);
+        end = ends && BeginEnd();
+        // A login of this connection's that waits need wait no longer.
+        session_->WakeAll();
+    }
+    if (end) {
+        Announce(Routes::kSessionEnded);
     }
     context_->sessions.Leave(id_);
-}
-
-void ServerConnection::StartSession() {
-    started_ = true;
-    session_->ended = false;
-    context_->router.Announce(Routes::kSessionStarted, id_);
-}
-
-void ServerConnection::EndSession() {
-    session_->ended = true;
-    context_->router.Announce(Routes::kSessionEnded, id_);
 }
 
 }  // namespace Corvalux

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 #include <corvalux/base/non_copyable.h>
 
@@ -44,7 +46,12 @@ public:
 
     /// Makes the connection a holder of its session, and calls `store` to put the identity where handlers look for it.
     /// Fails with WrongSession if another open connection holds the session as somebody else, and with SessionExpired
-    /// if this one has closed. Any thread that holds a pass may call, once a message has bound the connection.
+    /// if this one has closed. Any thread that holds a pass may call, once a message has bound the connection, and not
+    /// under a lock of the server's.
+    ///
+    /// No lock is held while `store` runs. The login first waits, without a lock, for the handlers of the other
+    /// connections' guests that are running, and for the starts and ends that the host is being told of; meanwhile
+    /// no guest of another connection is let in.
     Common::Error LogIn(const Identity& identity, const std::function<void()>& store);
 
     /// After a login by JSON Web Token, remote calls wait until a handshake has checked its scopes. This numbers such
@@ -62,8 +69,15 @@ private:
     void AdmitGuest(Imp::Message message, Imp::SendFn send, Imp::DoneFn done);
     void Route(Imp::Message message, Imp::SendFn send, Imp::DoneFn done);
     bool IsIntruding() const REQUIRES(session_->mutex);
-    void StartSession() REQUIRES(session_->mutex);
-    void EndSession() REQUIRES(session_->mutex);
+    bool MayLogInAs(const Identity& identity) const REQUIRES(session_->mutex);
+    /// Whether the host is to hear now that the session has ended; then the caller calls Announced after telling it.
+    bool BeginEnd() REQUIRES(session_->mutex);
+    bool BeginEndLocked();
+    /// The part of LogIn before `store`: waits for its turn, and looks again.
+    Common::Error LetIn(const Identity& identity, bool& start, bool& end);
+    /// Ends a login of this connection's, and says whether an end that came meanwhile is now to be announced.
+    bool EndLogin(bool stored) REQUIRES(session_->mutex);
+    void Announce(std::string_view route);
 
     const std::shared_ptr<ConnectionContext> context_;
 
@@ -76,8 +90,13 @@ private:
     std::atomic<std::uint64_t> uncheckedLogin_{0};
 
     std::uint64_t logins_ GUARDED_BY(session_->mutex) = 0;
-    /// Whether the host has been told of the session on this connection's behalf.
+    /// Whether the host has been told of the session on this connection's behalf. It is told once.
     bool started_ GUARDED_BY(session_->mutex) = false;
+    /// This connection's shares of SharedSession::guestsRunning and SharedSession::loggingIn.
+    std::size_t guestsRunning_ GUARDED_BY(session_->mutex) = 0;
+    std::size_t loggingIn_ GUARDED_BY(session_->mutex) = 0;
+    /// An end that came while this connection logged in, and that waits for the login to finish.
+    bool endOwed_ GUARDED_BY(session_->mutex) = false;
 };
 
 }  // namespace Corvalux

@@ -1,6 +1,23 @@
 #include "ipc/server/session_table.h"
 
+#include <algorithm>
+
 namespace Corvalux {
+
+void SharedSession::Wait(Common::Event& woken) NO_THREAD_SAFETY_ANALYSIS {
+    sleepers_.push_back(&woken);
+    // The caller took the lock once: the connections never take it inside one another.
+    mutex.Unlock();
+    woken.Wait();
+    mutex.Lock();
+    std::erase(sleepers_, &woken);
+}
+
+void SharedSession::WakeAll() {
+    for (Common::Event* const sleeper : sleepers_) {
+        sleeper->Set();
+    }
+}
 
 std::shared_ptr<SharedSession> SessionTable::Join(const Common::Guid& id) {
     const Common::MutexLock lock(mutex_);

@@ -3,7 +3,9 @@
 #include <cstddef>
 #include <map>
 #include <memory>
+#include <vector>
 
+#include <corvalux/base/event.h>
 #include <corvalux/base/guid.h>
 #include <corvalux/base/mutex.h>
 
@@ -12,15 +14,35 @@
 namespace Corvalux {
 
 /// What the connections that name one session have in common.
+///
+/// The lock only guards these fields, and is never held while host code runs: the decisions are taken under it, and
+/// what the host is to hear or do follows after it. What must not overlap waits instead, and only a login ever waits.
 struct SharedSession {
-    /// Puts the session's starts, logins and ends in one order, whichever loops its connections are on.
     /// It is taken before any other lock of the server.
     Common::Mutex mutex;
     /// The open connections that have logged in, all of them as `identity`.
     std::size_t holders GUARDED_BY(mutex) = 0;
     Identity identity GUARDED_BY(mutex);
-    /// Whether the last thing that the host heard of the session was its end.
-    bool ended GUARDED_BY(mutex) = false;
+    /// The connection on whose behalf the host last heard of the session's end, or null if it heard of a start since.
+    const void* endedBy GUARDED_BY(mutex) = nullptr;
+
+    /// Handlers of guests that run. A guest is admitted on the grounds that nobody holds the session, so a login
+    /// waits until the guests of the other connections have finished.
+    std::size_t guestsRunning GUARDED_BY(mutex) = 0;
+    /// Starts and ends that the host is being told of. A login waits for them, lest the host hear them after it.
+    std::size_t announcing GUARDED_BY(mutex) = 0;
+    /// Logins that have been let in and have not finished. Meanwhile the guests of other connections count as
+    /// intruders, and their ends are not announced.
+    std::size_t loggingIn GUARDED_BY(mutex) = 0;
+    /// Whether a login is putting its token where handlers look for it. One at a time does.
+    bool storing GUARDED_BY(mutex) = false;
+
+    /// Puts a login to sleep until one of the counts above has changed, with the lock released meanwhile.
+    void Wait(Common::Event& woken) REQUIRES(mutex);
+    void WakeAll() REQUIRES(mutex);
+
+private:
+    std::vector<Common::Event*> sleepers_ GUARDED_BY(mutex);
 };
 
 /// The sessions that open connections name. Any thread may call.

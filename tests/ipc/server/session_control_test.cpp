@@ -43,6 +43,39 @@ TEST_F(SessionBinding, DisconnectEndsTheSessionButLeavesTheConnectionBound) {
     }
 }
 
+TEST_F(SessionBinding, LoginAfterADisconnectOnlyReplacesTheToken) {
+    Start();
+    Client client = Connect();
+    ASSERT_OK(client.LogIn(u"nobody"));
+    ASSERT_OK(client.Call("/sys/disconnect"));
+    ASSERT_OK(client.LogIn(u"root"));
+    EXPECT_EQ(client.UserName(), u"root");
+    client.HangUp();
+
+    for (const std::string& event : {Started(session), Closed(session), Closed(session)}) {
+        EXPECT_EQ(host.events.Take(), event);
+    }
+    EXPECT_TRUE(host.events.IsEmpty());
+}
+
+TEST_F(SessionBinding, SessionLastsUntilItsLastHolderHasGone) {
+    Start();
+    // A client that connects again under its session before the server has seen its old socket die.
+    Client old = Connect();
+    ASSERT_OK(old.LogIn(u"root"));
+    Client again = Connect();
+    ASSERT_OK(again.LogIn(u"root"));
+    old.HangUp();
+    EXPECT_EQ(again.UserName(), u"root");
+    EXPECT_OK(again.CallMethod());
+    EXPECT_EQ(host.events.Take(), Started(session));
+    EXPECT_TRUE(host.events.IsEmpty());
+
+    again.HangUp();
+    EXPECT_EQ(host.events.Take(), Closed(session));
+    EXPECT_EQ(host.sessions.SessionCount(), 0U);
+}
+
 TEST_F(SessionBinding, ZeroIdentifierNeverBindsAndTakesNoLogin) {
     Start();
     const Common::Guid zero;

@@ -1,0 +1,88 @@
+// A server whose connections are spread over two loops: 127.0.0.1 is accepted on one and ::1 on the other.
+
+#include "ipc/message/auth_messages.h"
+#include "ipc/server/running_server.h"
+#include "ipc/transport/api.h"
+#include "support/reserved_port.h"
+
+namespace Corvalux {
+namespace {
+
+using namespace Testing;
+
+class TwoLoops : public RunningServer {
+protected:
+    // Once for the binary: a loop cannot be taken back, and no test here minds the second.
+    static void SetUpTestSuite() { ASSERT_OK(Libevent::Api::Instance()->StartLoops(1)); }
+
+    TwoLoops() {
+        config.listeners["imp"].ipv6 = true;
+        config.listeners["imp"].port = port_.Port();
+    }
+
+    void SetUp() override {
+        if (port_.Port() == 0) {
+            GTEST_SKIP() << "This machine has no ::1.";
+        }
+        Start();
+    }
+
+    Client OnFirstLoop(const Common::Guid& id) { return Client(Socket::Address::LoopbackIPv4(port_.Port()), id); }
+    Client OnSecondLoop(const Common::Guid& id) { return Client(Socket::Address::LoopbackIPv6(port_.Port()), id); }
+
+    /// Runs until the test releases it, and succeeds if it has seen no token in its session.
+    void SetSlowRoute() {
+        ASSERT_OK(Server().SetRoute("/slow", [this](const Imp::Message&, const Imp::SendFn&, const Imp::DoneFn& done) {
+            running.Put(true);
+            release.Take();
+            done(SessionToken().IsEmpty() ? Common::Success : Refusal());
+        }));
+    }
+
+    Inbox<bool> running, release;
+
+private:
+    const ReservedPort port_{Socket::Address::LoopbackIPv6(0)};
+};
+
+TEST_F(TwoLoops, SlowHandlerOfAGuestHoldsUpNeitherItsSessionNorAnotherLoop) {
+    SetSlowRoute();
+    Client slow = OnFirstLoop(session);
+    const Imp::Message request = slow.Post(Imp::Message("/slow", session));
+    running.Take();
+
+    // Without a login between them, connections of one session do not wait for each other's handlers.
+    Client sibling = OnSecondLoop(session);
+    EXPECT_OK(sibling.Call(kOpenRoute));
+    Client stranger = OnSecondLoop(Common::Guid::New());
+    EXPECT_OK(stranger.Call(kOpenRoute));
+
+    release.Put(true);
+    EXPECT_OK(slow.Await(request));
+}
+
+TEST_F(TwoLoops, LoginWaitsForTheGuestsThatRunWithoutHoldingUpAnotherLoop) {
+    SetSlowRoute();
+    Client slow = OnFirstLoop(session);
+    const Imp::Message request = slow.Post(Imp::Message("/slow", session));
+    running.Take();
+
+    // The password is checked, and the login waits, on a thread of its own.
+    Inbox<bool> checked;
+    host.passwords->beforeCheck = [&] { checked.Put(true); };
+    Client owner = OnSecondLoop(session);
+    const Imp::Message login = owner.Post(MakeCredMessage(session, u"root", u"secret"));
+    checked.Take();
+    Client stranger = OnSecondLoop(Common::Guid::New());
+    EXPECT_OK(stranger.Call(kOpenRoute));
+
+    // The guest's handler looks at its session after the login has had every chance to slip in.
+    release.Put(true);
+    EXPECT_OK(slow.Await(request));
+    EXPECT_OK(owner.Await(login));
+    EXPECT_EQ(owner.UserName(), u"root");
+    EXPECT_CODE(slow.Call(kOpenRoute), Errors::WrongSession.code);
+}
+
+}  // namespace
+}  // namespace Corvalux
