@@ -30,9 +30,11 @@ public:
     RoleManager* GetRoleManager() override { return Get(&Lent::roleManager); }
     Core::Sessions::SessionManager* GetSessionManager() override { return Get(&Lent::sessionManager); }
     ProfileDispatcher* GetProfileDispatcher() override { return Get(&Lent::profileDispatcher); }
-    JwtCallback* GetJwtCallback() override { return Get(&Lent::jwtCallback).get(); }
+    std::shared_ptr<JwtCallback> GetJwtCallback() override { return Get(&Lent::jwtCallback); }
     std::shared_ptr<Authenticator> GetAuthenticator() override { return Get(&Lent::authenticator); }
-    AuthorizationCallback* GetAuthorizationCallback() override { return Get(&Lent::authorizationCallback).get(); }
+    std::shared_ptr<AuthorizationCallback> GetAuthorizationCallback() override {
+        return Get(&Lent::authorizationCallback);
+    }
     SessionListener* GetSessionListener() override;
 
 private:

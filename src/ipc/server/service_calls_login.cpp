@@ -125,7 +125,8 @@ Common::Error ServiceCalls::DecodeJwt(const Imp::Message& request, Network::JWT:
     if (Common::Error error = ParseJwtMessage(request, text)) {
         return error;
     }
-    JwtCallback* const callback = services_->GetJwtCallback();
+    // The host may replace the callback while it decodes.
+    const std::shared_ptr<JwtCallback> callback = services_->GetJwtCallback();
     if (callback == nullptr) {
         return Errors::JwtNotAvailable(Common::Here(kOnJwt));
     }
@@ -140,7 +141,7 @@ Common::Error ServiceCalls::DecodeJwt(const Imp::Message& request, Network::JWT:
 }
 
 Common::Error ServiceCalls::Authorize(const Common::ErrorLocation& location, const Security::Token& token) {
-    AuthorizationCallback* const callback = services_->GetAuthorizationCallback();
+    const std::shared_ptr<AuthorizationCallback> callback = services_->GetAuthorizationCallback();
     if (callback == nullptr) {
         return Common::Success;
     }

@@ -13,6 +13,7 @@ namespace Corvalux {
 
 /// The host's objects, as the server sees them. Any thread may ask; null means that the host has lent none.
 /// Once Server::Stop has returned, the server uses neither this nor any of them, but for an authenticator at work.
+/// The objects given by shared pointer may be replaced at any time: a caller holds what it was given while it uses it.
 class ExternalServices : Common::NonCopyable {
 public:
     virtual ~ExternalServices() = default;
@@ -20,9 +21,9 @@ public:
     virtual RoleManager* GetRoleManager() = 0;
     virtual Core::Sessions::SessionManager* GetSessionManager() = 0;
     virtual ProfileDispatcher* GetProfileDispatcher() = 0;
-    virtual JwtCallback* GetJwtCallback() = 0;
+    virtual std::shared_ptr<JwtCallback> GetJwtCallback() = 0;
     virtual std::shared_ptr<Authenticator> GetAuthenticator() = 0;
-    virtual AuthorizationCallback* GetAuthorizationCallback() = 0;
+    virtual std::shared_ptr<AuthorizationCallback> GetAuthorizationCallback() = 0;
     /// Stands for all listeners, the server's remote-call handler among them.
     virtual SessionListener* GetSessionListener() = 0;
 };

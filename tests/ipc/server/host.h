@@ -38,9 +38,12 @@ public:
     Corvalux::RoleManager* GetRoleManager() override { return roles; }
     Core::Sessions::SessionManager* GetSessionManager() override { return lendsSessions ? &sessions : nullptr; }
     Corvalux::ProfileDispatcher* GetProfileDispatcher() override { return profiles; }
-    Corvalux::JwtCallback* GetJwtCallback() override { return tokens.get(); }
+    /// Borrowed: the tests keep these alive.
+    std::shared_ptr<Corvalux::JwtCallback> GetJwtCallback() override { return {std::shared_ptr<void>(), tokens.get()}; }
     std::shared_ptr<Corvalux::Authenticator> GetAuthenticator() override { return passwords; }
-    Corvalux::AuthorizationCallback* GetAuthorizationCallback() override { return authorization; }
+    std::shared_ptr<Corvalux::AuthorizationCallback> GetAuthorizationCallback() override {
+        return {std::shared_ptr<void>(), authorization};
+    }
     Corvalux::SessionListener* GetSessionListener() override { return this; }
 
     Example::SessionManager sessions;
