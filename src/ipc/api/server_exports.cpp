@@ -1,3 +1,5 @@
+#include <cerrno>
+
 #include <corvalux/core/catalog/errors.h>
 #include <corvalux/ipc/api/server.h>
 
@@ -5,6 +7,7 @@
 #include "ipc/api/report.h"
 #include "ipc/server/server.h"
 #include "ipc/session/sessional.h"
+#include "ipc/transport/io_base.h"
 
 using namespace Corvalux;
 using Common::Here;
@@ -25,6 +28,13 @@ bool OnServer(Common::Error* error, const Common::ErrorLocation& location, Actio
 template <typename Setter, typename Object>
 bool Lend(Common::Error* error, const Common::ErrorLocation& location, Setter set, const Object& object) {
     return OnServer(error, location, [&](Server&) { (LibraryState::Instance().Services().*set)(object); });
+}
+
+/// The start waits for a loop to bind each listener, so a loop thread would wait for itself.
+bool StartAutoListen(Common::Error* error, bool loopbackOnly) {
+    return OnServer(error, Here("ServerStartAutoListen"), [&](Server& server) {
+        return Libevent::IoBase::OnLoopThread() ? Common::Success.WithErrno(EDEADLK) : server.Start(loopbackOnly);
+    });
 }
 
 bool RefuseToListen(Common::Error* error, const Common::ErrorLocation& location) {
@@ -77,13 +87,11 @@ bool Ipc_Server_SetAuthenticator(const std::shared_ptr<Authenticator>* authentic
 }
 
 bool Ipc_Server_StartAutoListenAllAddresses(Common::Error* error) {
-    return OnServer(error, Here("ServerStartAutoListen"),
-                    [](Server& server) { return server.Start(/*loopbackOnly=*/false); });
+    return StartAutoListen(error, /*loopbackOnly=*/false);
 }
 
 bool Ipc_Server_StartAutoListenLoopback(Common::Error* error) {
-    return OnServer(error, Here("ServerStartAutoListen"),
-                    [](Server& server) { return server.Start(/*loopbackOnly=*/true); });
+    return StartAutoListen(error, /*loopbackOnly=*/true);
 }
 
 bool Ipc_Server_StopAutoListen(Common::Error* error) {

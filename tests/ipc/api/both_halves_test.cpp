@@ -1,4 +1,8 @@
+#include <atomic>
 #include <cerrno>
+#include <functional>
+#include <future>
+#include <utility>
 
 #include <corvalux/core/security/identity.h>
 #include <corvalux/core/security/views.h>
@@ -41,6 +45,52 @@ struct AnyToken final : JwtCallback {
         payload.scopes = {{.tenantId = std::u16string(Network::JWT::kAllTenants)}};
         return Common::Success;
     }
+};
+
+/// What the two callbacks below share with their test.
+struct Watch {
+    Testing::Inbox<bool> calling, replaced;
+    std::atomic<bool> inCall = false;
+    std::atomic<bool> destroyedInCall = false;
+};
+
+/// Each call waits until the test has replaced the callback.
+template <typename Base>
+struct Replaceable : Base {
+    explicit Replaceable(std::shared_ptr<Watch> watch) : watch_(std::move(watch)) {}
+    ~Replaceable() override {
+        if (watch_->inCall) {
+            watch_->destroyedInCall = true;
+        }
+    }
+
+protected:
+    Common::Error Wait() {
+        // Not a member from here on, so that a callback destroyed meanwhile is not read.
+        const std::shared_ptr<Watch> watch = watch_;
+        watch->inCall = true;
+        watch->calling.Put(true);
+        watch->replaced.Take();
+        watch->inCall = false;
+        return Common::Success;
+    }
+
+private:
+    const std::shared_ptr<Watch> watch_;
+};
+
+struct ReplaceableTokens final : Replaceable<JwtCallback> {
+    using Replaceable::Replaceable;
+    Common::Error Decode(const std::string& text, Network::JWT::Payload& payload) override {
+        payload.subject = Common::Utf8ToUtf16(text);
+        payload.scopes = {{.tenantId = std::u16string(Network::JWT::kAllTenants)}};
+        return Wait();
+    }
+};
+
+struct ReplaceableAuthorization final : Replaceable<AuthorizationCallback> {
+    using Replaceable::Replaceable;
+    Common::Error Authorize(Security::Token) override { return Wait(); }
 };
 
 /// Tries to de-initialise the server that it runs in.
@@ -138,6 +188,49 @@ TEST_F(BothHalves, HostLearnsWhoHasLoggedInToASession) {
     EXPECT_EQ(payload.subject, u"subject");
 }
 
+TEST_F(BothHalves, CallbackReplacedDuringALoginLivesUntilItReturns) {
+    const auto watch = std::make_shared<Watch>();
+    std::shared_ptr<JwtCallback> tokens = std::make_shared<ReplaceableTokens>(watch);
+    std::shared_ptr<AuthorizationCallback> authorization = std::make_shared<ReplaceableAuthorization>(watch);
+    ASSERT_TRUE(Ipc_Server_SetJwtCallback(&tokens, nullptr) &&
+                Ipc_Server_SetAuthorizationCallback(&authorization, nullptr));
+    const std::function<void()> replaceTokens = [&] {
+        const std::shared_ptr<JwtCallback> none;
+        ASSERT_TRUE(Ipc_Server_SetJwtCallback(&none, nullptr));
+    };
+    const std::function<void()> replaceAuthorization = [&] {
+        const std::shared_ptr<AuthorizationCallback> none;
+        ASSERT_TRUE(Ipc_Server_SetAuthorizationCallback(&none, nullptr));
+    };
+    // The server holds the last reference to each.
+    tokens.reset();
+    authorization.reset();
+
+    const std::uint32_t code = 0;
+    const ConnectSettings settings{.host = "127.0.0.1", .token = "subject", .port = FetchTicket().address.GetPort()};
+    const std::function<bool()> byToken = [&] {
+        std::unique_ptr<Binding::AccessPoint> accessPoint;
+        return Ipc_Client_ConnectTo(&code, &settings, nullptr, &accessPoint, nullptr, nullptr);
+    };
+    const std::function<bool()> byTicket = [&] {
+        try {
+            return SignOn() != nullptr;
+        } catch (const std::exception&) {
+            return false;
+        }
+    };
+    for (const auto& [login, replace] :
+         {std::pair{byToken, replaceTokens}, std::pair{byTicket, replaceAuthorization}}) {
+        std::future<bool> loggedIn = std::async(std::launch::async, login);
+        watch->calling.Take();
+        replace();
+        EXPECT_FALSE(watch->destroyedInCall);
+        watch->replaced.Put(true);
+        EXPECT_TRUE(loggedIn.get());
+    }
+    EXPECT_FALSE(watch->destroyedInCall);
+}
+
 TEST_F(BothHalves, HostMayRedeemATicketItselfButOnlyOnce) {
     const Common::Guid ticket = FetchTicket().ticket;
     Security::Token token;
@@ -161,6 +254,31 @@ TEST_F(BothHalves, HandlerThatTriesToDeinitialiseIsRefusedInsteadOfWaitingForIts
     const auto server = SignOn();
     server->GetMessenger()->send({route, server->GetSessionId()}, results.Callback());
     EXPECT_EQ(results.Take().Head()->GetNumber("code"), std::uint64_t{EDEADLK});
+}
+
+TEST_F(BothHalves, HandlerThatTriesToStartListeningIsRefusedInsteadOfWaitingForItsLoop) {
+    const std::string route = "/listen";
+    const Imp::RouteHandler listen = [](const Imp::Message&, const Imp::SendFn&, const Imp::DoneFn& done) {
+        Common::Error everywhere;
+        Common::Error loopback;
+        EXPECT_FALSE(Ipc_Server_StartAutoListenAllAddresses(&everywhere) ||
+                     Ipc_Server_StartAutoListenLoopback(&loopback));
+        EXPECT_EQ(everywhere.Head()->GetNumber("code"), std::uint64_t{EDEADLK});
+        done(loopback);
+    };
+    ASSERT_TRUE(Ipc_Server_SetRoute(&route, &listen, nullptr));
+    // A start would have replaced the service calls, and their tickets with them.
+    const Common::Guid ticket = FetchTicket().ticket;
+    Testing::Inbox<Common::Error> results;
+    const auto server = SignOn();
+    server->GetMessenger()->send({route, server->GetSessionId()}, results.Callback());
+    EXPECT_EQ(results.Take().Head()->GetNumber("code"), std::uint64_t{EDEADLK});
+
+    Security::Token token;
+    Common::Error error;
+    Ipc_Server_SsoPipeGetToken(&ticket, &token, &error);
+    EXPECT_OK(error);
+    EXPECT_NO_THROW(SignOn());
 }
 
 TEST_F(BothHalves, ListenerThatEndsOrStartsTheServerWhileItStopsIsRefusedAndLeavesTheCountAlone) {

@@ -47,6 +47,9 @@ class LocalServiceManager;
 //   4. in the end Ipc_Server_Deinit, but never from one of the library's callbacks.
 //
 // Routes, stubs and session listeners may be changed, and tokens asked for, by any thread at any time in between.
+// The library's callbacks (route handlers, session listeners, cancel handlers) run on its loop threads, and three
+// functions would wait there for that very loop: Ipc_Server_Deinit and the two Ipc_Server_StartAutoListen functions.
+// Called there, they fail with EDEADLK and change nothing. So does Ipc_Client_Deinit, and a connect of the client.
 //
 // No function throws. One that takes `error` (which may be null) stores its outcome there, success included, and
 // returns whether it succeeded, unless its result is said to be fixed. While the server half is not initialised, the
@@ -82,6 +85,12 @@ CORVALUX_EXPORT bool Ipc_Server_RegisterStub(std::unique_ptr<Core::ComponentStub
 /// It asks before it returns, not later on another thread: until then no connection can be using a session into which
 /// it has not logged in itself. The answer proves nothing for routes under "/auth/", which a catch-all route gets too.
 /// A JSON Web Token's scopes may not have been checked yet, so a handler to which they matter reads the payload.
+///
+/// **A host that sets its own "/sys/connect", itself or through a prefix such as "/sys/*" or "/*", bars every login by
+/// JSON Web Token for good**: the library checks the token's scopes in its own handshake, and until that has passed
+/// the session's remote calls fail with Errors::JwtInsufficientPrivileges. Such a host leaves "/sys/connect" to the
+/// library, and does its part of the handshake in the profile dispatcher that it lends with
+/// Ipc_Server_SetProfileDispatcher; it hears of sessions through Ipc_Server_AddSessionListener.
 CORVALUX_EXPORT bool Ipc_Server_SetRoute(const std::string* route, const Corvalux::Imp::RouteHandler* handler,
                                          Common::Error* error);
 
@@ -97,7 +106,7 @@ CORVALUX_EXPORT bool Ipc_Server_SetAuthorizationCallback(
 CORVALUX_EXPORT bool Ipc_Server_SetAuthenticator(const std::shared_ptr<Corvalux::Authenticator>* authenticator);
 
 /// Opens the listeners of the configuration, and returns once they are bound. A port that is taken is tried for five
-/// seconds.
+/// seconds. On a loop thread it fails with EDEADLK.
 CORVALUX_EXPORT bool Ipc_Server_StartAutoListenAllAddresses(Common::Error* error);
 
 /// The same without "imp-tls", so that only this machine can connect.
