@@ -32,9 +32,11 @@ bool Listen(int fd, const Socket::Address& address) {
 }
 
 void ReportInternalError(int errnum) {
-    const std::string text = "[Corvalux] Internal error: " + std::to_string(errnum) + ", " + ErrnoText(errnum);
-    Logging::LogWithTagFormat(Logging::Failure, Logging::kChannel, "%s", Logging::Here(), text.c_str());
-    std::fprintf(stderr, "%s\n", text.c_str());
+    // The host's logging service gets the format and its arguments, not a line made beforehand.
+    const std::string text = ErrnoText(errnum);
+    Logging::LogWithTagFormat(Logging::Failure, Logging::kChannel, "[Corvalux] Internal error: %d, %s", Logging::Here(),
+                              errnum, text.c_str());
+    std::fprintf(stderr, "[Corvalux] Internal error: %d, %s\n", errnum, text.c_str());
 }
 
 }  // namespace
