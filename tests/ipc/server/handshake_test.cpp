@@ -170,6 +170,19 @@ TEST_F(Handshake, EachJsonWebTokenLoginNeedsItsOwn) {
     EXPECT_OK(client.CallMethod());
 }
 
+TEST_F(Handshake, HostsOwnHandshakeBarsTheLoginsByJsonWebToken) {
+    ASSERT_OK(Server().SetRoute("/sys/connect", [](const Imp::Message&, const Imp::SendFn&, const Imp::DoneFn& done) {
+        done(Common::Success);
+    }));
+    Start();
+    Client client = Connect();
+    ASSERT_OK(client.LogInWithJwt("ann user acme 1"));
+    ASSERT_OK(client.Handshake(kUnknownPeerType, kAcme));
+    EXPECT_TRUE(IsRefusal(client.CallMethod(), Errors::JwtInsufficientPrivileges.code));
+    ASSERT_OK(client.LogIn(u"root"));
+    EXPECT_OK(client.CallMethod());
+}
+
 TEST_F(Handshake, SlowOneDoesNotVouchForALaterLogin) {
     profiles.holds = true;
     Start();
