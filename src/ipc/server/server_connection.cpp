@@ -66,9 +66,11 @@ void ServerConnection::Admit(Imp::Message message, Imp::SendFn send, Imp::DoneFn
 void ServerConnection::AdmitGuest(Imp::Message message, Imp::SendFn send, Imp::DoneFn done) {
     // A host may answer a start by making the session anew, so an intruder must not cause one.
     bool start = false;
-    {
+    TokenLook look;
+    if (!HasStarted()) {
+        look = LookForToken();
         const Common::MutexLock lock(session_->mutex);
-        if (!started_ && !IsIntruding()) {
+        if (!started_ && !IsIntruding(look)) {
             started_ = true;
             session_->endedBy = nullptr;
             ++session_->announcing;
@@ -83,13 +85,16 @@ void ServerConnection::AdmitGuest(Imp::Message message, Imp::SendFn send, Imp::D
     // in on the grounds that nobody holds the session, and the count keeps it so until its handler returns.
     const bool logsIn = Imp::HasRoutePrefix(message, Routes::kAuth);
     bool intruding = false;
+    if (!logsIn) {
+        look = LookForToken();
+    }
     {
         const Common::MutexLock lock(session_->mutex);
         if (start) {
             --session_->announcing;
             session_->WakeAll();
         }
-        intruding = !logsIn && IsIntruding();
+        intruding = !logsIn && IsIntruding(look);
         if (!logsIn && !intruding) {
             ++session_->guestsRunning;
             ++guestsRunning_;
@@ -115,8 +120,26 @@ void ServerConnection::AdmitGuest(Imp::Message message, Imp::SendFn send, Imp::D
     Route(std::move(message), std::move(send), std::move(done));
 }
 
-bool ServerConnection::IsIntruding() const {
-    return standing_ == Standing::Guest && (session_->loggingIn != loggingIn_ || context_->holdsToken(id_));
+bool ServerConnection::HasStarted() {
+    const Common::MutexLock lock(session_->mutex);
+    return started_;
+}
+
+ServerConnection::TokenLook ServerConnection::LookForToken() {
+    TokenLook look;
+    {
+        const Common::MutexLock lock(session_->mutex);
+        look.logins = session_->logins;
+    }
+    // This may ask the host's session manager, so not under the lock.
+    look.held = context_->holdsToken(id_);
+    return look;
+}
+
+bool ServerConnection::IsIntruding(const TokenLook& look) const {
+    // A login that ran while we looked counts as a token held.
+    return standing_ == Standing::Guest &&
+           (look.held || look.logins != session_->logins || session_->loggingIn != loggingIn_);
 }
 
 bool ServerConnection::MayLogInAs(const Identity& identity) const {
@@ -211,6 +234,7 @@ Common::Error ServerConnection::LetIn(const Identity& identity, bool& start, boo
         return refused;
     }
     session_->storing = true;
+    ++session_->logins;
     // The host must have a session in which to keep the token. It hears of the start once: not again after an end of
     // this connection's own, nor for a connection that joins the holders of a session. But another connection may
     // have ended the session since.
@@ -231,6 +255,7 @@ Common::Error ServerConnection::LetIn(const Identity& identity, bool& start, boo
 bool ServerConnection::EndLogin(bool stored) {
     if (stored) {
         session_->storing = false;
+        ++session_->logins;
     }
     --session_->loggingIn;
     --loggingIn_;
@@ -279,6 +304,7 @@ void ServerConnection::Close() {
         return;
     }
     bool end = false;
+    const TokenLook look = LookForToken();
     {
         const Common::MutexLock lock(session_->mutex);
         const bool held = standing_.exchange(Standing::Closed) == Standing::Holder;
@@ -287,7 +313,7 @@ void ServerConnection::Close() {
         }
         // Another connection may hold the session as the same user, such as a client that has connected again before
         // we saw its old socket die. The session ends with its last holder.
-        const bool ends = held ? session_->holders == 0 : started_ && !context_->holdsToken(id_);
+        const bool ends = held ? session_->holders == 0 : started_ && !look.held && look.logins == session_->logins;
         end = ends && BeginEnd();
         // A login of this connection's that waits need wait no longer.
         session_->WakeAll();

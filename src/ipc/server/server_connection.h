@@ -68,7 +68,14 @@ private:
     void Admit(Imp::Message message, Imp::SendFn send, Imp::DoneFn done);
     void AdmitGuest(Imp::Message message, Imp::SendFn send, Imp::DoneFn done);
     void Route(Imp::Message message, Imp::SendFn send, Imp::DoneFn done);
-    bool IsIntruding() const REQUIRES(session_->mutex);
+    /// Whether somebody's token is in the session, and how many times a login had begun or ended to store one.
+    struct TokenLook {
+        std::uint64_t logins = 0;
+        bool held = false;
+    };
+    TokenLook LookForToken();
+    bool HasStarted();
+    bool IsIntruding(const TokenLook& look) const REQUIRES(session_->mutex);
     bool MayLogInAs(const Identity& identity) const REQUIRES(session_->mutex);
     /// Whether the host is to hear now that the session has ended; then the caller calls Announced after telling it.
     bool BeginEnd() REQUIRES(session_->mutex);

@@ -36,6 +36,9 @@ struct SharedSession {
     std::size_t loggingIn GUARDED_BY(mutex) = 0;
     /// Whether a login is putting its token where handlers look for it. One at a time does.
     bool storing GUARDED_BY(mutex) = false;
+    /// Counts the beginnings and ends of storing, so that one who looked for a token without the lock sees whether a
+    /// login has run meanwhile.
+    std::uint64_t logins GUARDED_BY(mutex) = 0;
 
     /// Puts a login to sleep until one of the counts above has changed, with the lock released meanwhile.
     void Wait(Common::Event& woken) REQUIRES(mutex);
