@@ -84,5 +84,28 @@ TEST_F(TwoLoops, LoginWaitsForTheGuestsThatRunWithoutHoldingUpAnotherLoop) {
     EXPECT_CODE(slow.Call(kOpenRoute), Errors::WrongSession.code);
 }
 
+TEST_F(TwoLoops, LoginWhoseConnectionClosesWhileItWaitsLeavesNoTokenBehind) {
+    SetSlowRoute();
+    Client slow = OnFirstLoop(session);
+    const Imp::Message request = slow.Post(Imp::Message("/slow", session));
+    running.Take();
+
+    Inbox<bool> checked;
+    host.passwords->beforeCheck = [&] { checked.Put(true); };
+    Client owner = OnSecondLoop(session);
+    owner.Post(MakeCredMessage(session, u"root", u"secret"));
+    checked.Take();
+    owner.HangUp();
+    release.Put(true);
+    EXPECT_OK(slow.Await(request));
+
+    // Whichever came first, the close or the login, the host hears of the end after the login.
+    for (const std::string& event : {Started(session), Started(session), Closed(session)}) {
+        EXPECT_EQ(host.events.Take(), event);
+    }
+    EXPECT_CODE(slow.Call("/session/userinfo"), Errors::NoToken.code);
+    EXPECT_OK(slow.Call(kOpenRoute));
+}
+
 }  // namespace
 }  // namespace Corvalux
