@@ -45,6 +45,8 @@ public:
     ClientHalf GetClient();
     ServerHalf GetServer();
     HostServices& Services() { return services_; }
+    /// Whether the last de-initialisation of the server is stopping it.
+    bool IsStoppingServer() const { return stoppingServer_; }
 
 private:
     friend class Common::Immortal<LibraryState>;
@@ -65,7 +67,7 @@ private:
     std::uint32_t clientCount_ = 0;
     std::uint32_t serverCount_ = 0;
     /// While the last de-initialisation of the server stops it. Its callbacks may not start or end it once more.
-    bool stoppingServer_ = false;
+    std::atomic<bool> stoppingServer_ = false;
 
     Common::Mutex mutex_;
     ClientHalf client_ GUARDED_BY(mutex_);

@@ -30,10 +30,19 @@ bool Lend(Common::Error* error, const Common::ErrorLocation& location, Setter se
     return OnServer(error, location, [&](Server&) { (LibraryState::Instance().Services().*set)(object); });
 }
 
-/// The start waits for a loop to bind each listener, so a loop thread would wait for itself.
 bool StartAutoListen(Common::Error* error, bool loopbackOnly) {
-    return OnServer(error, Here("ServerStartAutoListen"), [&](Server& server) {
-        return Libevent::IoBase::OnLoopThread() ? Common::Success.WithErrno(EDEADLK) : server.Start(loopbackOnly);
+    const Common::ErrorLocation location = Here("ServerStartAutoListen");
+    return OnServer(error, location, [&](Server& server) {
+        // The start waits for a loop to bind each listener, so a loop thread would wait for itself.
+        if (Libevent::IoBase::OnLoopThread()) {
+            return Common::Success.WithErrno(EDEADLK);
+        }
+        // A session listener that hears of the ends while the last de-initialisation stops the server: the listeners
+        // would outlive the server, which is destroyed next.
+        if (LibraryState::Instance().IsStoppingServer()) {
+            return Errors::ServerNotInitialized(location);
+        }
+        return server.Start(loopbackOnly);
     });
 }
 

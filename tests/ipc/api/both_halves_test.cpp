@@ -47,6 +47,17 @@ struct AnyToken final : JwtCallback {
     }
 };
 
+/// Tries to listen again when it hears of a session's end.
+struct Relistener final : SessionListener {
+    void OnSessionStarted(const Common::Guid&) override {}
+    void OnSessionClosed(const Common::Guid&, const Common::Error&) override {
+        Common::Error error;
+        results.Put(Ipc_Server_StartAutoListenLoopback(&error) || Ipc_Server_StartAutoListenAllAddresses(&error));
+    }
+
+    Testing::Inbox<bool> results;
+};
+
 /// What the two callbacks below share with their test.
 struct Watch {
     Testing::Inbox<bool> calling, replaced;
@@ -290,6 +301,19 @@ TEST_F(BothHalves, ListenerThatEndsOrStartsTheServerWhileItStopsIsRefusedAndLeav
     ASSERT_TRUE(Ipc_Server_Deinit());
     EXPECT_FALSE(restarter->results.Take());
     EXPECT_FALSE(Ipc_Server_Deinit());
+    StartServer();
+    EXPECT_NO_THROW(SignOn());
+}
+
+TEST_F(BothHalves, ListenerThatStartsListeningWhileTheServerStopsIsRefused) {
+    const auto relistener = std::make_shared<Relistener>();
+    const std::shared_ptr<SessionListener> listener = relistener;
+    ASSERT_TRUE(Ipc_Server_AddSessionListener(&listener, nullptr));
+    const auto server = SignOn();
+
+    // The server that it would start is about to be destroyed.
+    ASSERT_TRUE(Ipc_Server_Deinit());
+    EXPECT_FALSE(relistener->results.Take());
     StartServer();
     EXPECT_NO_THROW(SignOn());
 }

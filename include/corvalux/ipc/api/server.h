@@ -106,7 +106,8 @@ CORVALUX_EXPORT bool Ipc_Server_SetAuthorizationCallback(
 CORVALUX_EXPORT bool Ipc_Server_SetAuthenticator(const std::shared_ptr<Corvalux::Authenticator>* authenticator);
 
 /// Opens the listeners of the configuration, and returns once they are bound. A port that is taken is tried for five
-/// seconds. On a loop thread it fails with EDEADLK.
+/// seconds. On a loop thread it fails with EDEADLK, and in a callback of the last de-initialisation as
+/// Ipc_Server_Deinit does; either way it changes nothing.
 CORVALUX_EXPORT bool Ipc_Server_StartAutoListenAllAddresses(Common::Error* error);
 
 /// The same without "imp-tls", so that only this machine can connect.
