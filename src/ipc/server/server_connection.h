@@ -59,7 +59,8 @@ public:
     std::uint64_t UncheckedLogin() const { return uncheckedLogin_; }
     void PassHandshake(std::uint64_t login) { uncheckedLogin_.compare_exchange_strong(login, 0); }
 
-    /// Ends the session, if it is this connection's to end. Called once, and not while OnMessage runs.
+    /// Ends the session, if it is this connection's to end: a holder's only when no other holder is left. Called once,
+    /// and not while OnMessage runs.
     void Close();
 
 private:
@@ -77,13 +78,14 @@ private:
     bool HasStarted();
     bool IsIntruding(const TokenLook& look) const REQUIRES(session_->mutex);
     bool MayLogInAs(const Identity& identity) const REQUIRES(session_->mutex);
-    /// Whether the host is to hear now that the session has ended; then the caller calls Announced after telling it.
+    /// Whether the host is to hear now that the session has ended. If so, the caller calls Announce without the lock.
     bool BeginEnd() REQUIRES(session_->mutex);
     bool BeginEndLocked();
     /// The part of LogIn before `store`: waits for its turn, and looks again.
     Common::Error LetIn(const Identity& identity, bool& start, bool& end);
     /// Ends a login of this connection's, and says whether an end that came meanwhile is now to be announced.
     bool EndLogin(bool stored) REQUIRES(session_->mutex);
+    /// Tells the host of an end that BeginEnd has let through, and then lets the logins that wait for it go on.
     void Announce(std::string_view route);
 
     const std::shared_ptr<ConnectionContext> context_;
