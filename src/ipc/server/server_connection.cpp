@@ -148,6 +148,12 @@ bool ServerConnection::MayLogInAs(const Identity& identity) const {
 }
 
 void ServerConnection::Route(Imp::Message message, Imp::SendFn send, Imp::DoneFn done) {
+    // Only the server tells its host that a session starts or ends. For a peer these routes do not exist.
+    if (const std::string_view route = Imp::RouteOf(message);
+        route == Routes::kSessionStarted || route == Routes::kSessionEnded) {
+        done(Errors::UnknownRoute(Common::Here(kOnMessage), route));
+        return;
+    }
     if (!Imp::IsDisconnectMessage(message)) {
         context_->router.Dispatch(std::move(message), std::move(send), std::move(done));
         return;

@@ -112,7 +112,7 @@ TEST_F(Intruder, JsonWebTokensAreToldApartByTheirClaims) {
 
 TEST_F(Intruder, CannotLieInWaitWithALoginThatItHasGivenUp) {
     Start();
-    for (const char* givingUp : {"/sys/disconnect", "/session/clear", "/session/ended"}) {
+    for (const char* givingUp : {"/sys/disconnect", "/session/clear"}) {
         const Common::Guid id = Common::Guid::New();
         Client intruder = Connect(id);
         ASSERT_OK(intruder.LogIn(u"nobody"));

@@ -76,6 +76,24 @@ TEST_F(SessionBinding, SessionLastsUntilItsLastHolderHasGone) {
     EXPECT_EQ(host.sessions.SessionCount(), 0U);
 }
 
+TEST_F(SessionBinding, PeerCannotAnnounceTheStartOrEndOfASession) {
+    Start();
+    Client client = Connect();
+    ASSERT_OK(client.LogIn(u"root"));
+    for (const char* announcement : {"/session/started", "/session/ended"}) {
+        SCOPED_TRACE(announcement);
+        EXPECT_CODE(client.Call(announcement), Errors::UnknownRoute.code);
+    }
+    EXPECT_EQ(client.UserName(), u"root");
+    EXPECT_OK(client.CallMethod());
+    client.HangUp();
+
+    for (const std::string& event : {Started(session), Closed(session)}) {
+        EXPECT_EQ(host.events.Take(), event);
+    }
+    EXPECT_TRUE(host.events.IsEmpty());
+}
+
 TEST_F(SessionBinding, ZeroIdentifierNeverBindsAndTakesNoLogin) {
     Start();
     const Common::Guid zero;
