@@ -2,6 +2,7 @@
 
 #include "ipc/message/auth_messages.h"
 #include "ipc/server/running_server.h"
+#include "ipc/session/sessional.h"
 #include "ipc/transport/api.h"
 #include "support/reserved_port.h"
 
@@ -35,8 +36,15 @@ protected:
         ASSERT_OK(Server().SetRoute("/slow", [this](const Imp::Message&, const Imp::SendFn&, const Imp::DoneFn& done) {
             running.Put(true);
             release.Take();
-            done(SessionToken().IsEmpty() ? Common::Success : Refusal());
+            done(SeesNoToken() ? Common::Success : Refusal());
         }));
+    }
+
+    /// A session that has ended meanwhile, as it may once its other connection has gone, holds no token either.
+    bool SeesNoToken() {
+        Security::Token token;
+        std::shared_ptr<Network::JWT::Payload> payload;
+        return Sessional::GetToken(session, &host.sessions, token, payload) || token.IsEmpty();
     }
 
     Inbox<bool> running, release;
