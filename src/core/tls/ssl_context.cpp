@@ -30,11 +30,17 @@ const char* CipherList(const Network::SSLServerConfig& config) {
                                : "ECDHE-RSA-AES128-GCM-SHA256:ECDHE-RSA-AES256-GCM-SHA384";
 }
 
+/// The curves of the key exchange, named here as the ciphers are, so that a system-wide default that puts P-384 first
+/// cannot make each handshake cost four times as much. Fastest first; a peer that offers only the slower ones still
+/// gets them.
+constexpr char kGroups[] = "X25519:P-256:P-384:P-521";
+
 // Null on failure.
 UniqueContext NewContext(Side side, CipherKind cipherKind) {
     UniqueContext context(SSL_CTX_new(side == Side::Server ? TLS_server_method() : TLS_client_method()));
     if (!context || SSL_CTX_set_min_proto_version(context.get(), TLS1_2_VERSION) != 1 ||
-        SSL_CTX_set_max_proto_version(context.get(), TLS1_2_VERSION) != 1) {
+        SSL_CTX_set_max_proto_version(context.get(), TLS1_2_VERSION) != 1 ||
+        SSL_CTX_set1_groups_list(context.get(), kGroups) != 1) {
         return nullptr;
     }
     if (side == Side::Server) {

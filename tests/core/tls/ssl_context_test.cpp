@@ -114,6 +114,22 @@ TEST_F(SslContextTest, PeerTypeAndPreferenceChooseTheCipher) {
     }
 }
 
+// Whatever the system's defaults put first: P-384 costs each side about four times what the rest of a handshake does.
+TEST_F(SslContextTest, KeyExchangeTakesTheFastCurveAndStillServesPeersWithoutIt) {
+    for (const PeerType peerType : {1, 0}) {
+        SetSslModeForPeerType(peerType, client);
+        SetSslModeForPeerType(peerType, server);
+        Handshake ours(client, server);
+        ASSERT_TRUE(ours.Run());
+        EXPECT_EQ(SSL_get_negotiated_group(ours.Client()), NID_X25519);
+
+        Handshake older(client, server);
+        ASSERT_EQ(SSL_set1_groups_list(older.Client(), "P-384"), 1);
+        ASSERT_TRUE(older.Run());
+        EXPECT_EQ(SSL_get_negotiated_group(older.Server()), NID_secp384r1);
+    }
+}
+
 TEST_F(SslContextTest, VerifyingClientCannotBeTalkedIntoAnonymity) {
     SetSslModeForPeerType(0, server);
     Handshake handshake(client, server);
