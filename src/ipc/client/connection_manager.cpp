@@ -41,6 +41,7 @@ std::pair<std::shared_ptr<Connection>, Common::Error> ConnectionManager::Connect
         .certStore = GetCertStore(),
         .tag = ++*tags_,
         .onSocketEvent = SocketEventCallback(),
+        .tlsContexts = &tlsContexts_,
     });
     PeerLink link;
     if (Common::Error error = dialer.Dial(link)) {

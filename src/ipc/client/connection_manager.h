@@ -16,6 +16,7 @@
 #include "ipc/client/connection.h"
 #include "ipc/client/endpoints.h"
 #include "ipc/client/logon.h"
+#include "ipc/client/tls_context_cache.h"
 #include "ipc/transport/socket_info.h"
 
 namespace Corvalux {
@@ -75,6 +76,7 @@ private:
 
     const Endpoints endpoints_;
     std::atomic<std::uint64_t>* const tags_;
+    TlsContextCache tlsContexts_;
 
     Common::Mutex mutex_;
     Table connections_ GUARDED_BY(mutex_);

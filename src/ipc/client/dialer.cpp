@@ -6,7 +6,6 @@
 
 #include "core/network/locality.h"
 #include "core/network/resolve.h"
-#include "core/tls/known_hash_check.h"
 #include "ipc/client/connect_race.h"
 #include "ipc/sso/sso_pipe_client.h"
 #include "ipc/transport/api.h"
@@ -30,7 +29,10 @@ Common::Error Dialer::Dial(Socket::AddressList addresses, PeerLink& link) const 
     }
     if (const Config::Endpoint* secure = FindEndpoint(request_.endpoints, request_.peerType, Config::kTlsProtocol)) {
         if (locality != Socket::Locality::Loopback) {
-            const Network::SSLClientConfig tls = TlsConfigFor(*secure);
+            const ClientTlsSettings tls{.peerName = request_.logon.host,
+                                        .certificate = request_.logon.certificate,
+                                        .pins = request_.certStore,
+                                        .tlsPeerType = secure->tlsPeerType};
             return SocketConnect(addresses, secure->port, &tls, link.socket);
         }
         // Whoever answers name lookups could add a loopback address to its own, and get the password without TLS.
@@ -56,27 +58,23 @@ Common::Error Dialer::SignOn(PeerLink& link) const {
     return race->Wait(link.socket);
 }
 
-Network::SSLClientConfig Dialer::TlsConfigFor(const Config::Endpoint& endpoint) const {
-    Network::SSLClientConfig config;
-    config.peerName = request_.logon.host;
-    config.certificate = request_.logon.certificate;
-    config.checkCallback = std::make_shared<CheckCertificateByKnownHash>(request_.certStore);
-    SetSslModeForPeerType(endpoint.tlsPeerType, config);
-    return config;
+Common::Error Dialer::TlsContextFor(const ClientTlsSettings& settings, SslContext& context) const {
+    return request_.tlsContexts != nullptr ? request_.tlsContexts->Get(settings, context)
+                                           : TlsContextCache::Build(settings, context);
 }
 
 Common::Error Dialer::SocketConnect(const Socket::AddressList& addresses, std::uint16_t port,
-                                    const Network::SSLClientConfig* tls, SocketInfo& socket) const {
+                                    const ClientTlsSettings* tls, SocketInfo& socket) const {
     const Logon& logon = request_.logon;
     const auto race = std::make_shared<ConnectRace>(addresses.size());
     for (Socket::Address address : addresses) {
         if (address.GetPort() == 0) {
             address.SetPort(logon.port != 0 ? logon.port : port);
         }
-        SslContext ssl = tls != nullptr ? SslContext::CreateClient(*tls) : SslContext();
+        SslContext ssl;
         if (address.GetPort() == 0) {
             race->Report({}, Errors::PortMissing(Common::Here(), address.ToHostName().value_or(""), logon.host));
-        } else if (const Common::Error error = ssl.IsNull() ? Common::Success : ssl.Activate()) {
+        } else if (const Common::Error error = tls != nullptr ? TlsContextFor(*tls, ssl) : Common::Success) {
             race->Report({}, error);
         } else {
             StartAttempt(race, address, std::move(ssl));

@@ -11,6 +11,7 @@
 #include "ipc/client/connection.h"
 #include "ipc/client/endpoints.h"
 #include "ipc/client/logon.h"
+#include "ipc/client/tls_context_cache.h"
 #include "ipc/transport/socket_info.h"
 
 namespace Corvalux {
@@ -32,6 +33,8 @@ public:
         std::shared_ptr<CertStore> certStore;
         std::uint64_t tag;
         SocketEventFn onSocketEvent;
+        /// Null builds a TLS context for each connect.
+        TlsContextCache* tlsContexts = nullptr;
     };
 
     explicit Dialer(Request request) : request_(std::move(request)) {}
@@ -44,11 +47,11 @@ public:
 
 private:
     Common::Error SignOn(PeerLink& link) const;
-    Network::SSLClientConfig TlsConfigFor(const Config::Endpoint& endpoint) const;
+    Common::Error TlsContextFor(const ClientTlsSettings& settings, SslContext& context) const;
 
     /// Tries all addresses at once, with TLS unless `tls` is null. One without a port gets the logon's, or else `port`.
-    Common::Error SocketConnect(const Socket::AddressList& addresses, std::uint16_t port,
-                                const Network::SSLClientConfig* tls, SocketInfo& socket) const;
+    Common::Error SocketConnect(const Socket::AddressList& addresses, std::uint16_t port, const ClientTlsSettings* tls,
+                                SocketInfo& socket) const;
     void StartAttempt(const std::shared_ptr<ConnectRace>& race, const Socket::Address& address, SslContext ssl) const;
 
     const Request request_;

@@ -3,6 +3,9 @@
 #include <cerrno>
 #include <map>
 #include <thread>
+#include <vector>
+
+#include <openssl/ssl.h>
 
 #include <corvalux/core/security/views.h>
 
@@ -237,6 +240,32 @@ TEST_F(TlsConnectTest, SilentPeerRunsIntoTheLogonsTimeLimit) {
     logon_.host = kFarHost;
     logon_.connectTimeoutMs = 20;
     EXPECT_CODE(Connect(), Errors::EventProcessingTimeout.code);
+}
+
+TEST(TlsContextCache, OnlyTheSameSettingsShareAContext) {
+    TlsContextCache cache;
+    std::vector<SslContext> kept;
+    const auto openSslContextFor = [&](const ClientTlsSettings& settings) {
+        kept.emplace_back();
+        EXPECT_OK(cache.Get(settings, kept.back()));
+        SSL* state = nullptr;
+        EXPECT_OK(kept.back().GetState(state));
+        SSL_CTX* const shared = SSL_get_SSL_CTX(state);
+        SSL_free(state);
+        return shared;
+    };
+    const ClientTlsSettings usual{.peerName = kFarHost, .pins = std::make_shared<Pins>(), .tlsPeerType = 1};
+    SSL_CTX* const first = openSslContextFor(usual);
+    EXPECT_EQ(openSslContextFor(usual), first);
+
+    ClientTlsSettings others[4] = {usual, usual, usual, usual};
+    others[0].peerName = "127.0.0.3";
+    others[1].certificate = Testing::SelfSignedCertificate();
+    others[2].pins = std::make_shared<Pins>();
+    others[3].tlsPeerType = 2;
+    for (const ClientTlsSettings& changed : others) {
+        EXPECT_NE(openSslContextFor(changed), first);
+    }
 }
 
 }  // namespace

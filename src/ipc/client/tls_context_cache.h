@@ -1,0 +1,45 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <corvalux/base/mutex.h>
+#include <corvalux/core/tls/cert_store.h>
+#include <corvalux/core/tls/peer_type.h>
+
+#include "core/tls/ssl_context.h"
+
+namespace Corvalux {
+
+/// All that a client's TLS context is made from.
+struct ClientTlsSettings {
+    /// The host that the logon names. The pins are kept under it.
+    std::string peerName;
+    /// Presented only under the mutual policy. May be null.
+    std::shared_ptr<Network::CertificateObject> certificate;
+    /// Where the servers' certificates are pinned. Null trusts no server that OpenSSL rejects.
+    std::shared_ptr<CertStore> pins;
+    /// Chooses the policy and the ciphers.
+    PeerType tlsPeerType = kUnknownPeerType;
+
+    bool operator==(const ClientTlsSettings&) const = default;
+};
+
+/// Keeps the latest TLS context for the next connect with the same settings: building one costs the client about a
+/// quarter of its work in a handshake. Sessions are never kept, so each connect still shakes hands in full, and has the
+/// server's certificate checked against the pins as they are then.
+class TlsContextCache : Common::NonCopyable {
+public:
+    /// An activated context for these settings. One that cannot be activated is not kept. Any thread may call.
+    Common::Error Get(const ClientTlsSettings& settings, SslContext& context);
+
+    /// A new activated context for these settings.
+    static Common::Error Build(const ClientTlsSettings& settings, SslContext& context);
+
+private:
+    Common::Mutex mutex_;
+    ClientTlsSettings settings_ GUARDED_BY(mutex_);
+    SslContext context_ GUARDED_BY(mutex_);
+};
+
+}  // namespace Corvalux
