@@ -40,7 +40,7 @@ Common::Error Connection::StartKeepAlive(std::uint32_t periodMs) {
     const Common::MutexLock lock(mutex_);
     // The thread holds no reference, so it is never the one to destroy the connection and wait for itself.
     keepAlive_ = std::make_unique<KeepAlive>(
-        periodMs, [this, ping = Imp::MakePingMessage(session_)] { Post(ping); },
+        periodMs, [this, ping = Imp::MakePingMessage(session_)] { Post(ping.Serialize()); },
         [this] {
             Fail(Errors::ServerNotResponding(Common::Here()));
             link_.socket.io->Cancel(Node());
@@ -49,19 +49,18 @@ Common::Error Connection::StartKeepAlive(std::uint32_t periodMs) {
 }
 
 void Connection::Send(const Imp::Message& message, Imp::DoneFn done) {
-    if (const Common::Error refusal = Admit(message, done)) {
+    if (const Common::Error refusal = AdmitAndQueue(message, done)) {
         Notify(done, refusal);
-        return;
     }
-    Post(message);
 }
 
-Common::Error Connection::Admit(const Imp::Message& message, Imp::DoneFn& done) {
+Common::Error Connection::AdmitAndQueue(const Imp::Message& message, Imp::DoneFn& done) {
     static constexpr Common::ErrorLocation kHere = Common::Here("SndMessage");
     if (!message) {
         return Errors::NoData(kHere);
     }
     const Common::Guid id = message.Id();
+    Imp::BufferList packet = message.Serialize();
     const Common::MutexLock lock(mutex_);
     if (lastError_) {
         return lastError_;
@@ -75,12 +74,15 @@ Common::Error Connection::Admit(const Imp::Message& message, Imp::DoneFn& done) 
     if (done) {
         pending_.emplace(id, std::move(done));
     }
+    // Under the lock, so that End either comes first and refuses the message, or comes later and queues its
+    // "/sys/disconnect" behind it: a request that End cancels is never sent.
+    Post(std::move(packet));
     return Common::Success;
 }
 
-void Connection::Post(const Imp::Message& message) const {
+void Connection::Post(Imp::BufferList packet) const {
     // A send fails only with its socket, whose end completes every pending request with the same error.
-    link_.socket.io->SendShared(Node(), message.Serialize(), {});
+    link_.socket.io->SendShared(Node(), std::move(packet), {});
 }
 
 Common::Error Connection::SetRoute(std::string_view route, const Imp::RouteHandler& handler) {
@@ -227,7 +229,7 @@ void Connection::End() {
 
 void Connection::ReleaseSocket() const {
     if (!Libevent::Api::IsStopped()) {
-        Post(Imp::MakeDisconnectMessage(session_));
+        Post(Imp::MakeDisconnectMessage(session_).Serialize());
         link_.socket.io->DrainAndFree(Node(), kFarewellTimeoutMs);
     }
 }

@@ -73,9 +73,9 @@ public:
 private:
     using PendingRequests = std::map<Common::Guid, Imp::DoneFn>;
 
-    /// Takes `done` over if the message may be sent.
-    Common::Error Admit(const Imp::Message& message, Imp::DoneFn& done);
-    void Post(const Imp::Message& message) const;
+    /// Takes `done` over, and queues the message, if it may be sent.
+    Common::Error AdmitAndQueue(const Imp::Message& message, Imp::DoneFn& done);
+    void Post(Imp::BufferList packet) const;
     bool HasEnded();
     void CompleteRequest(const Imp::Message& status);
     void RunHandler(Imp::Message message);
