@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "allocation_count.h"
 #include "call_link.h"
 #include "command_line.h"
 #include "host/client.h"
@@ -94,6 +95,29 @@ double Pipeline(const Setup& setup) {
     return StreamRate(setup, kSmallSize, kPipelineDepth);
 }
 
+/// Heap allocations of client and server together, for each pipelined request. Unlike the rates, this does not depend
+/// on how busy the machine is.
+double Allocations(const Setup& setup) {
+    constexpr std::size_t kWarmUpRequests = 10'000;
+    constexpr std::size_t kCountedRequests = 100'000;
+    MessageLink link(setup.settings, SmallRequest());
+    const auto stream = [&](std::size_t requests) {
+        std::size_t started = kPipelineDepth;
+        link.Stream(kPipelineDepth, [&] {
+            if (started == requests) {
+                return false;
+            }
+            ++started;
+            return true;
+        });
+    };
+    stream(kWarmUpRequests);
+    StartCountingAllocations();
+    stream(kCountedRequests);
+    const AllocationCount count = StopCountingAllocations();
+    return static_cast<double>(count.client + count.server) / kCountedRequests;
+}
+
 double Bulk(const Setup& setup) {
     return StreamRate(setup, kBulkSize, kBulkDepth) * kBulkSize / kBytesPerMegabyte;
 }
@@ -144,6 +168,7 @@ constexpr Workload kWorkloads[] = {
     {"corvalux", "rtt-median", RoundTrip, "us"},
     {"corvalux", "rtt-chained", ChainedRoundTrip, "us"},
     {"corvalux", "pipeline", Pipeline, "req/s"},
+    {"corvalux", "allocations", Allocations, "allocs/req"},
     {"corvalux", "bulk", Bulk, "MB/s"},
     {kTls, "rtt-median", RoundTrip, "us"},
     {kTls, "pipeline", Pipeline, "req/s"},
@@ -176,6 +201,7 @@ void Run(const Example::CommandLine& line) {
     const Period period = Period::Of(Example::ParseNumber(line.Get("--period"), kMaxPeriodMs));
     const std::size_t crowd = Example::ParseNumber(line.Get("--crowd"), std::numeric_limits<std::uint16_t>::max());
 
+    PrepareAllocationCount();
     const ServerProcess server(line.Get("--folder"));
     const Example::Client client(line.Get("--folder") + "/pins");
     for (const Workload& row : chosen) {

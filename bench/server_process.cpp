@@ -14,6 +14,7 @@
 #include <corvalux/base/user_account.h>
 #include <corvalux/corvalux.h>
 
+#include "allocation_count.h"
 #include "meter.h"
 
 namespace Bench {
@@ -86,6 +87,7 @@ ServerProcess::ServerProcess(const std::string& folder)
     Common::UniqueFd toParent(ends[1]);
     pid_ = fork();
     if (pid_ == 0) {
+        CountAsServer();
         // An exception must not unwind into the child's copy of the parent.
         try {
             Serve(options_, toParent);
