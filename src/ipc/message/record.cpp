@@ -2,12 +2,13 @@
 
 #include <cstring>
 
+#include "base/unique_guid.h"
 #include "ipc/message/wire_bytes.h"
 
 namespace Corvalux::Imp {
 
 Ipc_ImpMessage* NewRecord(std::string_view route, const Common::Guid& session) {
-    return new Ipc_ImpMessage{Concatenate(Common::Guid::New(), session, Common::AsBytes(route))};
+    return new Ipc_ImpMessage{Concatenate(Common::NewUniqueGuid(), session, Common::AsBytes(route))};
 }
 
 Message NewMessage(std::string_view route, const Common::Guid& session, BufferRef body) {

@@ -1,7 +1,12 @@
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "fixtures.h"
+#include "support/process.h"
 
 namespace Corvalux::Imp {
 namespace {
@@ -21,6 +26,28 @@ TEST(Message, EachHasItsOwnIdentifierAndTheGivenSessionAndRoute) {
     EXPECT_FALSE(Ipc_ImpMessage_GetRoute(unrouted.Get(), &route));
     EXPECT_EQ(route, "");
     EXPECT_EQ(unrouted.Session(), kSession);
+}
+
+TEST(Message, ForkedChildDoesNotRepeatItsParentsIdentifiers) {
+    constexpr int kCount = 4;
+    const Message beforeTheFork("/a", kSession);
+    Testing::Process child([] {
+        for (int i = 0; i < kCount; ++i) {
+            std::printf("%s\n", Message("/a", kSession).Id().ToString().c_str());
+        }
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    });
+    std::vector<std::string> ours;
+    for (int i = 0; i < kCount; ++i) {
+        ours.push_back(Message("/a", kSession).Id().ToString());
+    }
+    for (int i = 0; i < kCount; ++i) {
+        const std::optional<std::string> theirs = child.ReadLine();
+        ASSERT_TRUE(theirs);
+        EXPECT_EQ(std::count(ours.begin(), ours.end(), *theirs), 0) << *theirs;
+        EXPECT_NE(*theirs, beforeTheFork.Id().ToString());
+    }
+    EXPECT_EQ(child.Wait(), 0);
 }
 
 TEST(Message, NullAndEmptyRecordsClearTheOutputs) {
