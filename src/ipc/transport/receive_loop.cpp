@@ -57,16 +57,23 @@ Common::Error NoMemoryFor(const Imp::PacketPrefix& prefix) {
     });
 }
 
-/// Makes room for what a prefix announces. The message will keep these buffers, whose pages cost nothing until the peer
-/// sends the bytes.
+/// Makes room for what a prefix announces: one block, of which the header, the meta entries and the body each get
+/// their part, and which the message keeps. Its pages cost nothing until the peer sends the bytes.
 Common::Error AllocBody(Imp::BufferList& packet) {
     const Imp::PacketPrefix prefix = PrefixOf(packet);
     if (Common::Error error = Imp::EnsureWellFormed(prefix)) {
         return error;
     }
     try {
+        const Imp::BufferRef block =
+            Libevent::AllocateBuffer(prefix.headerLength + prefix.metaLength + prefix.bodyLength);
+        std::uint32_t offset = 0;
         for (const std::uint32_t length : {prefix.headerLength, prefix.metaLength, prefix.bodyLength}) {
-            packet.push_back(Libevent::AllocateBuffer(length));
+            Imp::BufferRef& part = packet.emplace_back();
+            if (length > 0) {
+                part = {std::shared_ptr<std::uint8_t[]>(block.data, block.data.get() + offset), 0, length};
+            }
+            offset += length;
         }
     } catch (const std::bad_alloc&) {
         return NoMemoryFor(prefix);
