@@ -40,7 +40,7 @@ Common::Error Connection::StartKeepAlive(std::uint32_t periodMs) {
     const Common::MutexLock lock(mutex_);
     // The thread holds no reference, so it is never the one to destroy the connection and wait for itself.
     keepAlive_ = std::make_unique<KeepAlive>(
-        periodMs, [this, ping = Imp::MakePingMessage(session_)] { Post(ping.Serialize()); },
+        periodMs, [this, ping = Imp::MakePingMessage(session_)] { Post(ping); },
         [this] {
             Fail(Errors::ServerNotResponding(Common::Here()));
             link_.socket.io->Cancel(Node());
@@ -60,7 +60,6 @@ Common::Error Connection::AdmitAndQueue(const Imp::Message& message, Imp::DoneFn
         return Errors::NoData(kHere);
     }
     const Common::Guid id = message.Id();
-    Imp::BufferList packet = message.Serialize();
     const Common::MutexLock lock(mutex_);
     if (lastError_) {
         return lastError_;
@@ -76,13 +75,13 @@ Common::Error Connection::AdmitAndQueue(const Imp::Message& message, Imp::DoneFn
     }
     // Under the lock, so that End either comes first and refuses the message, or comes later and queues its
     // "/sys/disconnect" behind it: a request that End cancels is never sent.
-    Post(std::move(packet));
+    Post(message);
     return Common::Success;
 }
 
-void Connection::Post(Imp::BufferList packet) const {
+void Connection::Post(const Imp::Message& message) const {
     // A send fails only with its socket, whose end completes every pending request with the same error.
-    link_.socket.io->SendShared(Node(), std::move(packet), {});
+    link_.socket.io->SendMessage(Node(), message, {});
 }
 
 Common::Error Connection::SetRoute(std::string_view route, const Imp::RouteHandler& handler) {
@@ -229,7 +228,7 @@ void Connection::End() {
 
 void Connection::ReleaseSocket() const {
     if (!Libevent::Api::IsStopped()) {
-        Post(Imp::MakeDisconnectMessage(session_).Serialize());
+        Post(Imp::MakeDisconnectMessage(session_));
         link_.socket.io->DrainAndFree(Node(), kFarewellTimeoutMs);
     }
 }

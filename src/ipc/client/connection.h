@@ -75,7 +75,7 @@ private:
 
     /// Takes `done` over, and queues the message, if it may be sent.
     Common::Error AdmitAndQueue(const Imp::Message& message, Imp::DoneFn& done);
-    void Post(Imp::BufferList packet) const;
+    void Post(const Imp::Message& message) const;
     bool HasEnded();
     void CompleteRequest(const Imp::Message& status);
     void RunHandler(Imp::Message message);

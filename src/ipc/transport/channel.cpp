@@ -141,6 +141,13 @@ Common::Error Channel::Append(std::span<const Imp::BufferRef> buffers, bool borr
     return writeFailure_;
 }
 
+Common::Error Channel::AppendPacket(const Ipc_ImpMessage& record) {
+    if (!writeFailure_) {
+        output_.AppendPacket(record);
+    }
+    return writeFailure_;
+}
+
 void Channel::Flush() {
     if (writable_.TakeFired()) {
         blocked_ = false;

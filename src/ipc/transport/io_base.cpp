@@ -126,6 +126,11 @@ void IoBase::SendShared(NodeId node, Imp::BufferList buffers, Imp::DoneFn done) 
     Post(*loop_, node, SendTask{std::move(done), std::move(buffers), false}, kHere);
 }
 
+void IoBase::SendMessage(NodeId node, Imp::Message message, Imp::DoneFn done) {
+    static constexpr Common::ErrorLocation kHere = Common::Here("Send");
+    Post(*loop_, node, SendTask{std::move(done), {}, false, std::move(message)}, kHere);
+}
+
 void IoBase::Cancel(NodeId node, Imp::DoneFn done) {
     Post(*loop_, node, CloseTask{std::move(done), CloseTask::Kind::Cancel}, Common::Here());
 }

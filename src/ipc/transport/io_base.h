@@ -70,6 +70,10 @@ public:
     /// the peer has answered them or the connection has ended.
     void SendShared(NodeId node, Imp::BufferList buffers, Imp::DoneFn done);
 
+    /// Sends the packet that carries the message, whose bytes are shared as those of SendShared are; a message that has
+    /// been sent is not changed. It spares the sender the list of buffers that the packet would take.
+    void SendMessage(NodeId node, Imp::Message message, Imp::DoneFn done);
+
     /// Fails a socket's pending and later operations with IoCanceled, and reports it closed. It stays open until freed.
     void Cancel(NodeId node, Imp::DoneFn done = {});
 

@@ -112,7 +112,10 @@ void IoNode::Write(Reports& reports) {
         return;
     }
     for (SendTask& send : sends_) {
-        reports.Complete(send.done, error_ ? error_ : channel_.Append(send.buffers, send.borrowed));
+        const Common::Error result = error_                          ? error_
+                                     : send.message.Get() != nullptr ? channel_.AppendPacket(*send.message.Get())
+                                                                     : channel_.Append(send.buffers, send.borrowed);
+        reports.Complete(send.done, result);
     }
     sends_.clear();
 }

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 
+#include "ipc/message/packet.h"
+#include "ipc/message/record.h"
+#include "ipc/message/wire_bytes.h"
 #include "ipc/transport/buffer_pool.h"
 
 namespace Corvalux::Libevent {
@@ -24,7 +27,7 @@ Imp::BufferRef CopyOf(const Imp::BufferRef& buffer) {
 void OutputQueue::Append(std::span<const Imp::BufferRef> buffers, bool borrowed) {
     for (const Imp::BufferRef& buffer : buffers) {
         if (buffer.size <= kBlockSize) {
-            Gather(buffer);
+            Gather(buffer.View());
         } else {
             chunks_.push_back(borrowed ? CopyOf(buffer) : buffer);
             endsInBlock_ = false;
@@ -33,15 +36,23 @@ void OutputQueue::Append(std::span<const Imp::BufferRef> buffers, bool borrowed)
     }
 }
 
-void OutputQueue::Gather(const Imp::BufferRef& buffer) {
-    for (std::uint32_t copied = 0; copied < buffer.size;) {
+void OutputQueue::AppendPacket(const Ipc_ImpMessage& record) {
+    const Imp::PacketPrefix prefix = Imp::PrefixOf(record);
+    Gather(Imp::WireBytes(prefix));
+    Append({&record.header, 1}, false);
+    Append(record.meta, false);
+    Append(record.body, false);
+}
+
+void OutputQueue::Gather(Common::ByteView bytes) {
+    for (std::size_t copied = 0; copied < bytes.size();) {
         if (!endsInBlock_ || chunks_.back().size == kBlockSize) {
             chunks_.push_back(AllocateBuffer(kBlockSize));
             endsInBlock_ = true;
         }
         Imp::BufferRef& block = chunks_.back();
-        const std::uint32_t count = std::min(buffer.size - copied, kBlockSize - block.size);
-        block.Append(buffer.View().subspan(copied, count));
+        const std::size_t count = std::min<std::size_t>(bytes.size() - copied, kBlockSize - block.size);
+        block.Append(bytes.subspan(copied, count));
         size_ += count;
         copied += count;
     }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <corvalux/ipc/message/buffer.h>
+#include <corvalux/ipc/message/message_api.h>
 
 #include "ipc/transport/stream.h"
 
@@ -19,13 +20,16 @@ public:
     /// Small buffers are gathered into blocks. Large ones are shared, unless the bytes are only `borrowed`.
     void Append(std::span<const Imp::BufferRef> buffers, bool borrowed);
 
+    /// The packet that carries a message, whose bytes are shared.
+    void AppendPacket(const Ipc_ImpMessage& record);
+
     /// Writes until the queue is empty or the stream would block.
     Common::Error WriteTo(Stream& stream);
 
     void Clear();
 
 private:
-    void Gather(const Imp::BufferRef& buffer);
+    void Gather(Common::ByteView bytes);
     void Consume(std::size_t bytes);
 
     Imp::BufferList chunks_;

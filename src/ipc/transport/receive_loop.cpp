@@ -30,7 +30,7 @@ struct Sender {
 
     void operator()(const Imp::Message& message, Imp::DoneFn done = {}) const {
         if (!Libevent::Api::IsStopped()) {
-            io->Send(node, message.Serialize(), std::move(done));
+            io->SendMessage(node, message, std::move(done));
         } else if (done) {
             done(Errors::LibeventShutDown(Common::Here("Send")));
         }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <corvalux/ipc/message/buffer.h>
+#include <corvalux/ipc/message/message.h>
 #include <corvalux/ipc/message/route_handler.h>
 
 #include "core/network/address.h"
@@ -27,6 +28,8 @@ struct SendTask {
     Imp::BufferList buffers;
     /// Whether the sender is free to change the bytes once `done` has run.
     bool borrowed = false;
+    /// If set, what is sent is the packet that carries it, and `buffers` is empty.
+    Imp::Message message;
 };
 
 struct RecvTask {

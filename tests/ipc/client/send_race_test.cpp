@@ -17,18 +17,21 @@ class SendRaceTest : public ClientTest {};
 // A send that races the end of its connection is either queued before "/sys/disconnect" or refused: the peer never
 // acts on a request whose sender was told that it had been cancelled.
 TEST_F(SendRaceTest, SendThatRacesTheEndGoesOutBeforeTheGoodbyeOrNotAtAll) {
-    constexpr int kTrials = 20;
-    constexpr int kSenders = 6;
-    constexpr int kSendsBeforeTheEnd = 5;
+    constexpr int kTrials = 40;
+    constexpr int kSenders = 8;
+    constexpr int kSendsBeforeTheEnd = 50;
     // The loop writes only when it has taken all that was posted, so senders must not outrun it for long.
-    constexpr int kMaxSends = 50;
-    // A body of many pieces takes long to put into a packet, and so holds a sender between its admission and its
-    // queueing for long enough that the end of the connection often falls in between.
-    constexpr int kPieces = 20000;
-    const Imp::BufferList body(kPieces, Imp::BufferRef::Copy(Common::AsBytes(std::string_view("x"))));
+    constexpr int kMaxSends = 2000;
     logon_.keepAlivePeriodMs = Common::kInfinite;
     for (int trial = 0; trial < kTrials; ++trial) {
         Testing::RawPeer peer = Open();
+        // Another connection on the same loop, whose senders keep the loop's queue of posts busy, so that a send
+        // often waits there.
+        const std::uint64_t racedTag = tag_;
+        ASSERT_OK(Connect());
+        const std::uint64_t busyTag = tag_;
+        tag_ = racedTag;
+        Testing::RawPeer bystander = listener_.Accept();
         std::vector<std::string> afterGoodbye;
         std::jthread reader([&] {
             bool saidGoodbye = false;
@@ -47,12 +50,17 @@ TEST_F(SendRaceTest, SendThatRacesTheEndGoesOutBeforeTheGoodbyeOrNotAtAll) {
         {
             std::vector<std::jthread> senders;
             for (int i = 0; i < kSenders; ++i) {
+                senders.emplace_back([&] {
+                    for (int count = 1; count <= kMaxSends && !ended; ++count) {
+                        manager_->SndMessage(busyTag, NewMessage("/busy"), {});
+                    }
+                });
+            }
+            for (int i = 0; i < kSenders; ++i) {
                 senders.emplace_back([&, first = i == 0] {
                     for (int count = 1; count <= kMaxSends && !ended; ++count) {
                         ++sent;
-                        Message request = NewMessage("/request");
-                        request.SetBody(body);
-                        manager_->SndMessage(tag_, request, [&](const Common::Error&) { ++completed; });
+                        manager_->SndMessage(tag_, NewMessage("/request"), [&](const Common::Error&) { ++completed; });
                         if (first && count == kSendsBeforeTheEnd) {
                             busy.Put(true);
                         }
