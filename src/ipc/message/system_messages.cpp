@@ -1,5 +1,6 @@
 #include "ipc/message/system_messages.h"
 
+#include "base/unique_guid.h"
 #include "ipc/message/handshake_json.h"
 #include "ipc/message/read_body.h"
 #include "ipc/message/record.h"
@@ -24,6 +25,14 @@ Message MakeStatusMessage(const Message& request, const Common::Error& result) {
     const Common::Bytes record = result ? Common::Error::Serialize(result) : Common::Bytes();
     return NewMessage(Routes::kStatus, request.Session(),
                       Concatenate(request.Id(), LengthOf(record), Common::ByteView(record)));
+}
+
+SmallPacket AckPacket(const Message& received) {
+    return MakeSmallPacket(Routes::kAck, Common::NewUniqueGuid(), received.Session(), received.Id());
+}
+
+SmallPacket SuccessStatusPacket(const Message& request) {
+    return MakeSmallPacket(Routes::kStatus, Common::NewUniqueGuid(), request.Session(), request.Id(), std::uint32_t{0});
 }
 
 bool IsStatusMessage(const Message& message) {

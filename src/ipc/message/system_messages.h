@@ -8,6 +8,8 @@
 #include <corvalux/ipc/message/handshake.h>
 #include <corvalux/ipc/message/message.h>
 
+#include "ipc/message/small_packet.h"
+
 // The messages under "/sys/". The tests and the parsers also accept a longer route that begins with theirs.
 namespace Corvalux::Imp {
 
@@ -20,6 +22,10 @@ Common::Error ParseAckMessage(const Message& message, Common::Guid& acknowledged
 /// Success has length 0.
 Message MakeStatusMessage(const Message& request, const Common::Error& result);
 bool IsStatusMessage(const Message& message);
+
+/// The packets of MakeAckMessage and of MakeStatusMessage for a success, made without making the messages.
+SmallPacket AckPacket(const Message& received);
+SmallPacket SuccessStatusPacket(const Message& request);
 /// When the body is short or damaged, `result` is that failure too, and an identifier that was not read is null.
 Common::Error ParseStatusMessage(const Message& message, Common::Guid& request, Common::Error& result);
 

@@ -148,6 +148,13 @@ Common::Error Channel::AppendPacket(const Ipc_ImpMessage& record) {
     return writeFailure_;
 }
 
+Common::Error Channel::AppendBytes(Common::ByteView bytes) {
+    if (!writeFailure_) {
+        output_.Gather(bytes);
+    }
+    return writeFailure_;
+}
+
 void Channel::Flush() {
     if (writable_.TakeFired()) {
         blocked_ = false;

@@ -43,6 +43,8 @@ public:
     Common::Error Append(std::span<const Imp::BufferRef> buffers, bool borrowed);
     /// The same for the packet that carries a message.
     Common::Error AppendPacket(const Ipc_ImpMessage& record);
+    /// The same for a copy of the bytes.
+    Common::Error AppendBytes(Common::ByteView bytes);
     std::size_t UnsentBytes() const { return output_.Size(); }
 
     /// From now on IsDrained tells when the output has left this machine, cannot leave it, or has had its time.

@@ -131,6 +131,11 @@ void IoBase::SendMessage(NodeId node, Imp::Message message, Imp::DoneFn done) {
     Post(*loop_, node, SendTask{std::move(done), {}, false, std::move(message)}, kHere);
 }
 
+void IoBase::SendPacket(NodeId node, const Imp::SmallPacket& packet, Imp::DoneFn done) {
+    static constexpr Common::ErrorLocation kHere = Common::Here("Send");
+    Post(*loop_, node, SendTask{std::move(done), {}, false, {}, packet}, kHere);
+}
+
 void IoBase::Cancel(NodeId node, Imp::DoneFn done) {
     Post(*loop_, node, CloseTask{std::move(done), CloseTask::Kind::Cancel}, Common::Here());
 }

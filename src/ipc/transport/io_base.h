@@ -12,6 +12,7 @@
 
 #include "core/network/address.h"
 #include "core/tls/ssl_context.h"
+#include "ipc/message/small_packet.h"
 #include "ipc/transport/socket_info.h"
 
 namespace Corvalux::Libevent {
@@ -73,6 +74,9 @@ public:
     /// Sends the packet that carries the message, whose bytes are shared as those of SendShared are; a message that has
     /// been sent is not changed. It spares the sender the list of buffers that the packet would take.
     void SendMessage(NodeId node, Imp::Message message, Imp::DoneFn done);
+
+    /// Sends a copy of the packet.
+    void SendPacket(NodeId node, const Imp::SmallPacket& packet, Imp::DoneFn done);
 
     /// Fails a socket's pending and later operations with IoCanceled, and reports it closed. It stays open until freed.
     void Cancel(NodeId node, Imp::DoneFn done = {});

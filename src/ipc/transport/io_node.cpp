@@ -112,12 +112,19 @@ void IoNode::Write(Reports& reports) {
         return;
     }
     for (SendTask& send : sends_) {
-        const Common::Error result = error_                          ? error_
-                                     : send.message.Get() != nullptr ? channel_.AppendPacket(*send.message.Get())
-                                                                     : channel_.Append(send.buffers, send.borrowed);
-        reports.Complete(send.done, result);
+        reports.Complete(send.done, error_ ? error_ : Append(send));
     }
     sends_.clear();
+}
+
+Common::Error IoNode::Append(const SendTask& send) {
+    if (send.message) {
+        return channel_.AppendPacket(*send.message.Get());
+    }
+    if (send.small.size > 0) {
+        return channel_.AppendBytes(send.small.View());
+    }
+    return channel_.Append(send.buffers, send.borrowed);
 }
 
 void IoNode::Read(Reports& reports) {

@@ -34,6 +34,7 @@ private:
     void Establish(Reports& reports);
     void StartConnect(ConnectTask& request, Reports& reports);
     void Write(Reports& reports);
+    Common::Error Append(const SendTask& send);
     void Read(Reports& reports);
     void ServeReceives(Reports& reports);
     /// False if the receive has to wait for more input.

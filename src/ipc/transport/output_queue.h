@@ -23,13 +23,15 @@ public:
     /// The packet that carries a message, whose bytes are shared.
     void AppendPacket(const Ipc_ImpMessage& record);
 
+    /// A copy of the bytes, gathered with the rest.
+    void Gather(Common::ByteView bytes);
+
     /// Writes until the queue is empty or the stream would block.
     Common::Error WriteTo(Stream& stream);
 
     void Clear();
 
 private:
-    void Gather(Common::ByteView bytes);
     void Consume(std::size_t bytes);
 
     Imp::BufferList chunks_;

@@ -35,6 +35,12 @@ struct Sender {
             done(Errors::LibeventShutDown(Common::Here("Send")));
         }
     }
+
+    void operator()(const Imp::SmallPacket& packet) const {
+        if (!Libevent::Api::IsStopped()) {
+            io->SendPacket(node, packet, {});
+        }
+    }
 };
 
 // Answering these would start an exchange that never ends.
@@ -143,9 +149,13 @@ private:
         const bool answered = IsOwedAnswers(message);
         Imp::DoneFn done = [](const Common::Error&) {};
         if (answered) {
-            send_(Imp::MakeAckMessage(message));
+            send_(Imp::AckPacket(message));
             done = [send = send_, message](const Common::Error& result) {
-                send(Imp::MakeStatusMessage(message, result));
+                if (result) {
+                    send(Imp::MakeStatusMessage(message, result));
+                } else {
+                    send(Imp::SuccessStatusPacket(message));
+                }
             };
         }
         static constexpr Common::ErrorLocation kHere = Common::Here("Process");

@@ -10,6 +10,7 @@
 #include <corvalux/ipc/message/route_handler.h>
 
 #include "core/network/address.h"
+#include "ipc/message/small_packet.h"
 #include "ipc/transport/socket_info.h"
 
 // What is posted for a node, on its way from the posting thread to the loop.
@@ -30,6 +31,8 @@ struct SendTask {
     bool borrowed = false;
     /// If set, what is sent is the packet that carries it, and `buffers` is empty.
     Imp::Message message;
+    /// If not empty, what is sent, and the other two are empty.
+    Imp::SmallPacket small{};
 };
 
 struct RecvTask {

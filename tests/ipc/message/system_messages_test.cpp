@@ -1,5 +1,7 @@
 #include "ipc/message/system_messages.h"
 
+#include <algorithm>
+
 #include "fixtures.h"
 
 namespace Corvalux::Imp {
@@ -34,6 +36,31 @@ TEST(SystemMessages, EachIsRecognisedByItsOwnTestAlone) {
         for (const auto& other : kinds) {
             EXPECT_EQ(other.test(kind.message), &other == &kind) << kind.route << " as " << other.route;
         }
+    }
+}
+
+// The loop sends these two without making their messages: the bytes must be those that the messages would have.
+TEST(SystemMessages, ShortAnswersAreThePacketsOfTheirMessages) {
+    const struct {
+        SmallPacket packet;
+        Message message;
+    } answers[] = {
+        {AckPacket(Request()), MakeAckMessage(Request())},
+        {SuccessStatusPacket(Request()), MakeStatusMessage(Request(), Common::Success)},
+    };
+    for (const auto& [packet, message] : answers) {
+        const BufferRef whole = FlattenBody(message.Serialize());
+        ASSERT_EQ(packet.size, whole.size);
+        constexpr std::size_t kIdAt = sizeof(PacketPrefix);
+        // Only the identifiers, new for each answer, differ.
+        const Common::ByteView sent = packet.View();
+        EXPECT_TRUE(std::equal(sent.begin(), sent.begin() + kIdAt, whole.View().begin()));
+        EXPECT_TRUE(std::equal(sent.begin() + kIdAt + sizeof(Common::Guid), sent.end(),
+                               whole.View().begin() + kIdAt + sizeof(Common::Guid)));
+        Message parsed;
+        ASSERT_OK(Message::Parse(Chunks({std::string(Common::AsText(sent))}), parsed));
+        EXPECT_NE(parsed.Id(), message.Id());
+        EXPECT_EQ(parsed.Id().Data3 >> 12, 4);
     }
 }
 
