@@ -9,13 +9,6 @@
 
 namespace Corvalux::Libevent {
 
-namespace {
-
-/// Room for more sends than this is given back after a burst, so that an idle connection stays small.
-constexpr std::size_t kSendsWorthKeeping = 8;
-
-}  // namespace
-
 IoNode::IoNode(NodeId id, Agenda& agenda, Poller& poller, std::uint64_t tag, Common::UniqueFd socket, SslContext ssl,
                SocketEventFn onEvent)
     : Node(id, agenda),
@@ -187,7 +180,9 @@ void IoNode::Settle() {
     if ((wasBacklogged && !IsBacklogged()) || (draining_ && channel_.IsDrained())) {
         MarkActive();
     }
-    if (sends_.empty() && sends_.capacity() > kSendsWorthKeeping) {
+    // A send holds a short packet by value, so even a little room kept would make every idle connection larger. A
+    // step that sends pays for one allocation instead.
+    if (sends_.empty()) {
         sends_.shrink_to_fit();
     }
 }
