@@ -9,9 +9,9 @@ namespace Corvalux {
 
 class ServerConnection;
 
-/// The password checks that are under way. Each takes a thread for as long as the host's authenticator likes, and
-/// anybody who can connect may ask for one: without a limit, strangers could take the threads that the calls of
-/// logged-in users need. Any thread may call.
+/// The password checks that are under way, and the logins by ticket or JSON Web Token that wait for their turn. Each
+/// takes a thread for as long as the host's authenticator or handlers like, and anybody who can connect may ask for
+/// one: without a limit, strangers could take the threads that the calls of logged-in users need. Any thread may call.
 class PasswordChecks {
 public:
     static constexpr std::size_t kMaxPerConnection = 8;

@@ -1,12 +1,15 @@
 #include "ipc/server/server_connection.h"
 
+#include <atomic>
 #include <utility>
 
 #include <corvalux/core/catalog/errors.h>
 
+#include "base/catch_error.h"
 #include "ipc/message/record.h"
 #include "ipc/message/routes.h"
 #include "ipc/message/system_messages.h"
+#include "ipc/transport/reports.h"
 
 namespace Corvalux {
 namespace {
@@ -24,7 +27,12 @@ struct Sender {
 
 constexpr char kOnMessage[] = "OnMessage";
 
+std::atomic<std::uint64_t> serials{0};
+
 }  // namespace
+
+ServerConnection::ServerConnection(std::shared_ptr<ConnectionContext> context)
+    : context_(std::move(context)), serial_(++serials) {}
 
 std::shared_ptr<ServerConnection> ServerConnection::Of(const Imp::SendFn& send) {
     const auto* const sender = send.target<Sender>();
@@ -72,13 +80,13 @@ void ServerConnection::AdmitGuest(Imp::Message message, Imp::SendFn send, Imp::D
         const Common::MutexLock lock(session_->mutex);
         if (!started_ && !IsIntruding(look)) {
             started_ = true;
-            session_->endedBy = nullptr;
+            session_->endedBy = 0;
             ++session_->announcing;
             start = true;
         }
     }
     if (start) {
-        context_->router.Announce(Routes::kSessionStarted, id_);
+        Announce(Routes::kSessionStarted);
     }
 
     // A host may also answer a start by bringing back an old session with its token, so we look again. A guest is let
@@ -90,10 +98,6 @@ void ServerConnection::AdmitGuest(Imp::Message message, Imp::SendFn send, Imp::D
     }
     {
         const Common::MutexLock lock(session_->mutex);
-        if (start) {
-            --session_->announcing;
-            session_->WakeAll();
-        }
         intruding = !logsIn && IsIntruding(look);
         if (!logsIn && !intruding) {
             ++session_->guestsRunning;
@@ -132,7 +136,8 @@ ServerConnection::TokenLook ServerConnection::LookForToken() {
         look.logins = session_->logins;
     }
     // This may ask the host's session manager, so not under the lock.
-    look.held = context_->holdsToken(id_);
+    look.held = true;
+    Libevent::TraceFailure(Common::CatchError(Common::Here(), [&] { look.held = context_->holdsToken(id_); }));
     return look;
 }
 
@@ -166,21 +171,67 @@ void ServerConnection::Route(Imp::Message message, Imp::SendFn send, Imp::DoneFn
     done(Common::Success);
 }
 
-Common::Error ServerConnection::LogIn(const Identity& identity, const std::function<void()>& store) {
-    bool start = false;
-    bool end = false;
-    if (Common::Error refused = LetIn(identity, start, end)) {
-        if (end) {
-            Announce(Routes::kSessionEnded);
-        }
+Common::Error ServerConnection::LogIn(const Identity& identity, const std::function<Common::Error()>& store) {
+    LoginTurn turn;
+    if (Common::Error refused = BeginLogIn(identity, turn)) {
         return refused;
     }
+    return FinishLogIn(identity, turn, store);
+}
 
-    if (start) {
+Common::Error ServerConnection::BeginLogIn(const Identity& identity, LoginTurn& turn) {
+    const Common::MutexLock lock(session_->mutex);
+    if (standing_ == Standing::Closed) {
+        return Errors::SessionExpired(Common::Here());
+    }
+    if (!MayLogInAs(identity)) {
+        return Errors::WrongSession(Common::Here());
+    }
+    ++session_->loggingIn;
+    ++loggingIn_;
+    // Another login may take its turn as soon as we let go of the lock, so we take ours now if we can.
+    if (!MustWait()) {
+        TakeTurn(identity, turn);
+    }
+    return Common::Success;
+}
+
+Common::Error ServerConnection::FinishLogIn(const Identity& identity, LoginTurn turn,
+                                            const std::function<Common::Error()>& store) {
+    bool end = false;
+    if (!turn.taken) {
+        Common::Error refused;
+        {
+            const Common::MutexLock lock(session_->mutex);
+            while (MustWait()) {
+                session_->Wait();
+            }
+            // Others may have logged in, or this connection closed, while we waited.
+            if (standing_ == Standing::Closed) {
+                refused = Errors::SessionExpired(Common::Here());
+            } else if (!MayLogInAs(identity)) {
+                refused = Errors::WrongSession(Common::Here());
+            }
+            if (refused) {
+                end = EndLogin(false);
+            } else {
+                TakeTurn(identity, turn);
+            }
+        }
+        if (refused) {
+            if (end) {
+                Announce(Routes::kSessionEnded);
+            }
+            return refused;
+        }
+    }
+
+    if (turn.start) {
         context_->router.Announce(Routes::kSessionStarted, id_);
     }
+    Common::Error unstored;
     try {
-        store();
+        unstored = store();
     } catch (...) {
         {
             const Common::MutexLock lock(session_->mutex);
@@ -195,11 +246,11 @@ Common::Error ServerConnection::LogIn(const Identity& identity, const std::funct
     bool closed = false;
     {
         const Common::MutexLock lock(session_->mutex);
-        if (!identity.payload) {
+        if (!identity.payload && !unstored) {
             uncheckedLogin_ = 0;
         }
         closed = standing_ == Standing::Closed;
-        if (!closed) {
+        if (!closed && !unstored) {
             session_->holders -= standing_ == Standing::Holder ? 1 : 0;
             ++session_->holders;
             session_->identity = identity;
@@ -210,52 +261,46 @@ Common::Error ServerConnection::LogIn(const Identity& identity, const std::funct
     if (end) {
         Announce(Routes::kSessionEnded);
     }
+    if (unstored) {
+        return unstored;
+    }
     return closed ? Errors::SessionExpired(Common::Here()) : Common::Success;
 }
 
-Common::Error ServerConnection::LetIn(const Identity& identity, bool& start, bool& end) {
-    const Common::MutexLock lock(session_->mutex);
-    if (standing_ == Standing::Closed) {
-        return Errors::SessionExpired(Common::Here());
-    }
-    if (!MayLogInAs(identity)) {
-        return Errors::WrongSession(Common::Here());
-    }
-    ++session_->loggingIn;
-    ++loggingIn_;
-    Common::Event woken(false, false);
-    while (session_->storing || session_->announcing != 0 || session_->guestsRunning != guestsRunning_) {
-        session_->Wait(woken);
-    }
-
-    // Others may have logged in, or this connection closed, while we waited.
-    Common::Error refused;
-    if (standing_ == Standing::Closed) {
-        refused = Errors::SessionExpired(Common::Here());
-    } else if (!MayLogInAs(identity)) {
-        refused = Errors::WrongSession(Common::Here());
-    }
-    if (refused) {
+void ServerConnection::AbandonLogIn() {
+    bool end = false;
+    {
+        const Common::MutexLock lock(session_->mutex);
         end = EndLogin(false);
-        return refused;
     }
+    if (end) {
+        Announce(Routes::kSessionEnded);
+    }
+}
+
+bool ServerConnection::MustWait() const {
+    return standing_ != Standing::Closed &&
+           (session_->storing || session_->announcing != 0 || session_->guestsRunning != guestsRunning_);
+}
+
+void ServerConnection::TakeTurn(const Identity& identity, LoginTurn& turn) {
+    turn.taken = true;
     session_->storing = true;
     ++session_->logins;
     // The host must have a session in which to keep the token. It hears of the start once: not again after an end of
     // this connection's own, nor for a connection that joins the holders of a session. But another connection may
     // have ended the session since.
     const bool held = session_->holders != (standing_ == Standing::Holder ? 1 : 0);
-    start = (!started_ && !held) || (session_->endedBy != nullptr && session_->endedBy != this);
+    turn.start = (!started_ && !held) || (session_->endedBy != 0 && session_->endedBy != serial_);
     started_ = true;
-    if (start) {
-        session_->endedBy = nullptr;
+    if (turn.start) {
+        session_->endedBy = 0;
     }
-    // This connection's messages may be running beside us, and `store` may throw. The process's token must not be
+    // This connection's messages may be running beside us, and `store` may fail. The process's token must not be
     // open to them for a moment: the bar comes down before it is stored, and goes up only once it has been replaced.
     if (identity.payload) {
         uncheckedLogin_ = ++logins_;
     }
-    return Common::Success;
 }
 
 bool ServerConnection::EndLogin(bool stored) {
@@ -266,25 +311,33 @@ bool ServerConnection::EndLogin(bool stored) {
     --session_->loggingIn;
     --loggingIn_;
     session_->WakeAll();
-    if (!endOwed_ || loggingIn_ != 0) {
-        return false;
+    std::uint64_t ender = 0;
+    if (endOwed_ && loggingIn_ == 0) {
+        endOwed_ = false;
+        // A close ends the session only with its last holder, and this connection holds it no more.
+        if (standing_ != Standing::Closed || session_->holders == 0) {
+            ender = serial_;
+        }
     }
-    endOwed_ = false;
-    // A close ends the session only with its last holder, and this connection holds it no more.
-    if (standing_ == Standing::Closed && session_->holders != 0) {
-        return false;
+    if (session_->endPending != 0 && session_->loggingIn == 0) {
+        // None of the logins that the end waited for has kept the session, so it ends after all.
+        if (session_->holders == 0) {
+            ender = session_->endPending;
+        }
+        session_->endPending = 0;
     }
-    return BeginEnd();
+    return ender != 0 && BeginEnd(ender);
 }
 
 bool ServerConnection::BeginEndLocked() {
     const Common::MutexLock lock(session_->mutex);
-    return BeginEnd();
+    return BeginEnd(serial_);
 }
 
-bool ServerConnection::BeginEnd() {
+bool ServerConnection::BeginEnd(std::uint64_t ender) {
     if (session_->loggingIn != loggingIn_) {
-        // Another connection is logging in, and its login keeps the session.
+        // Another connection is logging in. Its login keeps the session if it makes a holder; if not, the end follows.
+        session_->endPending = ender;
         return false;
     }
     if (loggingIn_ != 0) {
@@ -292,7 +345,7 @@ bool ServerConnection::BeginEnd() {
         endOwed_ = true;
         return false;
     }
-    session_->endedBy = this;
+    session_->endedBy = ender;
     ++session_->announcing;
     return true;
 }
@@ -320,7 +373,7 @@ void ServerConnection::Close() {
         // Another connection may hold the session as the same user, such as a client that has connected again before
         // we saw its old socket die. The session ends with its last holder.
         const bool ends = held ? session_->holders == 0 : started_ && !look.held && look.logins == session_->logins;
-        end = ends && BeginEnd();
+        end = ends && BeginEnd(serial_);
         // A login of this connection's that waits need wait no longer.
         session_->WakeAll();
     }

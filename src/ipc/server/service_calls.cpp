@@ -48,10 +48,13 @@ void ServiceCalls::Process(const Imp::Message& request, const Imp::SendFn& send,
         return;
     }
 
-    Call call{request, send};
+    Call call{.request = request, .send = send, .done = done};
     const Handler handler = FindHandler(route);
     const Common::Error result =
         handler != nullptr ? (this->*handler)(call) : Errors::RouteNotImplemented(Common::Here(), route);
+    if (call.answeredLater) {
+        return;
+    }
     if (!call.reply) {
         done(result);
         return;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -45,8 +46,11 @@ private:
     struct Call {
         const Imp::Message& request;
         const Imp::SendFn& send;
+        const Imp::DoneFn& done;
         /// Sent before the result, if the handler sets it.
         Imp::Message reply{};
+        /// Set by a handler that has given `done` to a thread of its own, which answers instead.
+        bool answeredLater = false;
     };
     using Handler = Common::Error (ServiceCalls::*)(Call& call);
 
@@ -63,11 +67,19 @@ private:
     Common::Error OnJwt(Call& call);
     /// Unless it fails, a thread of its own calls `done`.
     Common::Error StartCredentialsCheck(const Imp::Message& request, const Imp::SendFn& send, const Imp::DoneFn& done);
+    /// Runs `login` on a thread of its own, which gives its result to `done`. Fails, and runs nothing, if too many run.
+    Common::Error StartLoginThread(const std::shared_ptr<ServerConnection>& connection, const Imp::DoneFn& done,
+                                   std::function<Common::Error()> login);
     Common::Error OnCreds(const Imp::Message& request, ServerConnection& connection, Authenticator* authenticator);
     Common::Error DecodeJwt(const Imp::Message& request, Network::JWT::Payload& payload);
     Common::Error Authorize(const Common::ErrorLocation& location, const Security::Token& token);
+    /// On a thread that may wait.
     Common::Error LogIn(ServerConnection& connection, const Common::Guid& session, const Identity& identity);
-    void CacheInSession(const Identity& identity, const Common::Guid& session);
+    /// On the loop thread, which must not wait: a login that has to wait for its turn goes on on a thread of its own,
+    /// which concludes it. The result is concluded too.
+    Common::Error LogInFromLoop(Call& call, const Identity& identity, ServiceEvent accepted, ServiceEvent refused);
+    /// Fails if the host lends sessions but has none under the identifier, since the token would be lost.
+    Common::Error CacheInSession(const Identity& identity, const Common::Guid& session);
     /// Counts the outcome of a login, and gives a failure the form in which the peer sees it.
     Common::Error Conclude(const Common::Error& error, ServiceEvent accepted, ServiceEvent refused);
 

@@ -56,7 +56,7 @@ Common::Error ServiceCalls::OnTicket(Call& call) {
         error = Authorize(Common::Here(), identity.token);
     }
     if (!error) {
-        error = LogIn(*ServerConnection::Of(call.send), call.request.Session(), identity);
+        return LogInFromLoop(call, identity, ServiceEvent::TicketAccepted, ServiceEvent::TicketRefused);
     }
     return Conclude(error, ServiceEvent::TicketAccepted, ServiceEvent::TicketRefused);
 }
@@ -65,12 +65,19 @@ Common::Error ServiceCalls::StartCredentialsCheck(const Imp::Message& request, c
                                                   const Imp::DoneFn& done) {
     const std::shared_ptr<ServerConnection> connection = ServerConnection::Of(send);
     // The authenticator is fetched here, since the server may have stopped by the time that the thread runs.
-    std::function<void()> check = [self = shared_from_this(), request, connection,
-                                   authenticator = services_->GetAuthenticator(), done]() mutable {
-        const Common::Error result = Common::CatchError(
-            Common::Here(kOnCreds), [&] { return self->OnCreds(request, *connection, authenticator.get()); });
+    return StartLoginThread(
+        connection, done,
+        [self = shared_from_this(), request, connection, authenticator = services_->GetAuthenticator()] {
+            return self->OnCreds(request, *connection, authenticator.get());
+        });
+}
+
+Common::Error ServiceCalls::StartLoginThread(const std::shared_ptr<ServerConnection>& connection,
+                                             const Imp::DoneFn& done, std::function<Common::Error()> login) {
+    std::function<void()> thread = [self = shared_from_this(), connection, login = std::move(login), done]() mutable {
+        const Common::Error result = Common::CatchError(Common::Here(kOnCreds), login);
         // Once the peer has its answer, the host may be unloaded while this thread is still on its way out.
-        authenticator.reset();
+        login = nullptr;
         self->passwordChecks_.End(connection.get());
         // Without the memory for a status there is nobody left to tell.
         Common::CatchError(Common::Here(kOnCreds), [&] { done(result); });
@@ -79,7 +86,7 @@ Common::Error ServiceCalls::StartCredentialsCheck(const Imp::Message& request, c
         return Common::Success.WithErrno(EAGAIN);
     }
     Common::Error error =
-        Common::CatchError(Common::Here(kOnCreds), [&] { return Security::StartDetachedThread(std::move(check)); });
+        Common::CatchError(Common::Here(kOnCreds), [&] { return Security::StartDetachedThread(std::move(thread)); });
     if (error) {
         passwordChecks_.End(connection.get());
     }
@@ -115,7 +122,7 @@ Common::Error ServiceCalls::OnJwt(Call& call) {
                 Common::CatchError(location, [&] { identity.token = Security::GetProcessToken(location); })) {
             return failed;
         }
-        error = LogIn(*ServerConnection::Of(call.send), call.request.Session(), identity);
+        return LogInFromLoop(call, identity, ServiceEvent::JwtAccepted, ServiceEvent::JwtRefused);
     }
     return Conclude(error, ServiceEvent::JwtAccepted, ServiceEvent::JwtRefused);
 }
@@ -156,18 +163,59 @@ Common::Error ServiceCalls::LogIn(ServerConnection& connection, const Common::Gu
     if (session.IsNull()) {
         return Errors::WrongSession(Common::Here());
     }
-    return connection.LogIn(identity, [&] { CacheInSession(identity, session); });
+    return connection.LogIn(identity, [&] { return CacheInSession(identity, session); });
 }
 
-void ServiceCalls::CacheInSession(const Identity& identity, const Common::Guid& session) {
+Common::Error ServiceCalls::LogInFromLoop(Call& call, const Identity& identity, ServiceEvent accepted,
+                                          ServiceEvent refused) {
+    const Common::Guid session = call.request.Session();
+    if (session.IsNull()) {
+        return Conclude(Errors::WrongSession(Common::Here()), accepted, refused);
+    }
+    const std::shared_ptr<ServerConnection> connection = ServerConnection::Of(call.send);
+    ServerConnection::LoginTurn turn;
+    Common::Error error = connection->BeginLogIn(identity, turn);
+    if (!error && turn.taken) {
+        error = connection->FinishLogIn(identity, turn, [&] { return CacheInSession(identity, session); });
+    } else if (!error) {
+        // The turn comes once the host's handlers for other connections, and what it is being told, have returned:
+        // that may take any time, and the other connections of this loop must not wait for it. The pass keeps the
+        // server for the login, as this handler's own does.
+        const auto pass = std::make_shared<CallGate::Pass>(connection->Gate());
+        if (*pass) {
+            error = StartLoginThread(
+                connection, call.done,
+                [self = shared_from_this(), connection, pass, identity, session, turn, accepted, refused] {
+                    return self->Conclude(connection->FinishLogIn(
+                                              identity, turn, [&] { return self->CacheInSession(identity, session); }),
+                                          accepted, refused);
+                });
+        } else {
+            error = Errors::SessionExpired(Common::Here());
+        }
+        if (!error) {
+            call.answeredLater = true;
+            return Common::Success;
+        }
+        connection->AbandonLogIn();
+    }
+    return Conclude(error, accepted, refused);
+}
+
+Common::Error ServiceCalls::CacheInSession(const Identity& identity, const Common::Guid& session) {
     auto* const manager = services_->GetSessionManager();
+    // A host without sessions still has logins; only its remote calls fail. But a host whose sessions have none
+    // under the identifier, such as one that dropped it at its end, would keep no token, and the login would be a lie.
+    if (Common::Error unkept = Sessional::SetToken(session, manager, identity.token, identity.payload);
+        unkept && manager != nullptr) {
+        return unkept;
+    }
     UserInfoCache entry{identity.token, manager != nullptr ? manager->FindSession(Common::Here(), session) : nullptr};
-    // A host without sessions still has logins; only its remote calls fail.
-    Sessional::SetToken(session, manager, identity.token, identity.payload);
     Sessional::SetSeq(session, manager, ++*sequenceCounter_);
 
     const Common::MutexLock lock(mutex_);
     std::swap(cache_[session], entry);
+    return Common::Success;
 }
 
 Common::Error ServiceCalls::Conclude(const Common::Error& error, ServiceEvent accepted, ServiceEvent refused) {

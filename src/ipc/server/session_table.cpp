@@ -1,21 +1,24 @@
 #include "ipc/server/session_table.h"
 
-#include <algorithm>
-
 namespace Corvalux {
 
-void SharedSession::Wait(Common::Event& woken) NO_THREAD_SAFETY_ANALYSIS {
-    sleepers_.push_back(&woken);
+void SharedSession::Wait() NO_THREAD_SAFETY_ANALYSIS {
+    Sleeper self{.next = sleepers_};
+    sleepers_ = &self;
     // The caller took the lock once: the connections never take it inside one another.
     mutex.Unlock();
-    woken.Wait();
+    self.woken.Wait();
     mutex.Lock();
-    std::erase(sleepers_, &woken);
+    Sleeper** link = &sleepers_;
+    while (*link != &self) {
+        link = &(*link)->next;
+    }
+    *link = self.next;
 }
 
 void SharedSession::WakeAll() {
-    for (Common::Event* const sleeper : sleepers_) {
-        sleeper->Set();
+    for (Sleeper* sleeper = sleepers_; sleeper != nullptr; sleeper = sleeper->next) {
+        sleeper->woken.Set();
     }
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
-#include <vector>
 
 #include <corvalux/base/event.h>
 #include <corvalux/base/guid.h>
@@ -23,8 +23,12 @@ struct SharedSession {
     /// The open connections that have logged in, all of them as `identity`.
     std::size_t holders GUARDED_BY(mutex) = 0;
     Identity identity GUARDED_BY(mutex);
-    /// The connection on whose behalf the host last heard of the session's end, or null if it heard of a start since.
-    const void* endedBy GUARDED_BY(mutex) = nullptr;
+    /// The serial number of the connection on whose behalf the host last heard of the session's end, or 0 if it has
+    /// heard of a start since. A number, since a newcomer may be given the address of a connection that has gone.
+    std::uint64_t endedBy GUARDED_BY(mutex) = 0;
+    /// The serial number of the connection whose end came while other connections were logging in, or 0. That end is
+    /// announced when the last of their logins has finished, unless one of them has made a holder of its connection.
+    std::uint64_t endPending GUARDED_BY(mutex) = 0;
 
     /// Handlers of guests that run. A guest is admitted on the grounds that nobody holds the session, so a login
     /// waits until the guests of the other connections have finished.
@@ -40,12 +44,19 @@ struct SharedSession {
     /// login has run meanwhile.
     std::uint64_t logins GUARDED_BY(mutex) = 0;
 
-    /// Puts a login to sleep until one of the counts above has changed, with the lock released meanwhile.
-    void Wait(Common::Event& woken) REQUIRES(mutex);
+    /// Puts a login to sleep until one of the counts above has changed, with the lock released meanwhile. It cannot
+    /// fail, so a login that has been counted is never left counted.
+    void Wait() REQUIRES(mutex);
     void WakeAll() REQUIRES(mutex);
 
 private:
-    std::vector<Common::Event*> sleepers_ GUARDED_BY(mutex);
+    /// Each lives on its login's stack.
+    struct Sleeper {
+        Common::Event woken{false, false};
+        Sleeper* next = nullptr;
+    };
+
+    Sleeper* sleepers_ GUARDED_BY(mutex) = nullptr;
 };
 
 /// The sessions that open connections name. Any thread may call.

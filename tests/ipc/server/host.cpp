@@ -32,6 +32,14 @@ Common::Error Host::Passwords::Authenticate(std::uint32_t, const Corvalux::Imp::
     return Common::Success;
 }
 
+std::shared_ptr<Core::Sessions::Session> Host::Lender::FindSession(const Common::ErrorLocation& location,
+                                                                   const Common::Guid& id) {
+    if (beforeFind) {
+        beforeFind();
+    }
+    return sessions.FindSession(location, id);
+}
+
 Common::Error Host::Tokens::Decode(const std::string& text, Network::JWT::Payload& payload) {
     std::string subject, kind, tenant, id;
     if (!(std::istringstream(text) >> subject >> kind >> tenant >> id)) {

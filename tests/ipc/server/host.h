@@ -35,8 +35,20 @@ public:
         Common::Error Decode(const std::string& text, Network::JWT::Payload& payload) override;
     };
 
+    /// Lends `sessions` to the server, and runs its hook first each time that the server looks for one.
+    struct Lender : Core::Sessions::SessionManager {
+        explicit Lender(Example::SessionManager& sessions) : sessions(sessions) {}
+        std::shared_ptr<Core::Sessions::Session> FindSession(const Common::ErrorLocation& location,
+                                                             const Common::Guid& id) override;
+        void RemoveSession(const Common::ErrorLocation& location, const Common::Guid& id) override {
+            sessions.RemoveSession(location, id);
+        }
+        Example::SessionManager& sessions;
+        std::function<void()> beforeFind;
+    };
+
     Corvalux::RoleManager* GetRoleManager() override { return roles; }
-    Core::Sessions::SessionManager* GetSessionManager() override { return lendsSessions ? &sessions : nullptr; }
+    Core::Sessions::SessionManager* GetSessionManager() override { return lendsSessions ? &lender : nullptr; }
     Corvalux::ProfileDispatcher* GetProfileDispatcher() override { return profiles; }
     /// Borrowed: the tests keep these alive.
     std::shared_ptr<Corvalux::JwtCallback> GetJwtCallback() override { return {std::shared_ptr<void>(), tokens.get()}; }
@@ -47,6 +59,7 @@ public:
     Corvalux::SessionListener* GetSessionListener() override { return this; }
 
     Example::SessionManager sessions;
+    Lender lender{sessions};
     bool lendsSessions = true;
     /// Whether a session, and its token, stay after their close.
     bool keepsSessions = false;

@@ -31,20 +31,27 @@ protected:
     Client OnFirstLoop(const Common::Guid& id) { return Client(Socket::Address::LoopbackIPv4(port_.Port()), id); }
     Client OnSecondLoop(const Common::Guid& id) { return Client(Socket::Address::LoopbackIPv6(port_.Port()), id); }
 
+    /// A test that fails must not leave the slow route running, or the server would never stop.
+    void TearDown() override {
+        release.Put(true);
+        DestroyServer();
+    }
+
     /// Runs until the test releases it, and succeeds if it has seen no token in its session.
     void SetSlowRoute() {
-        ASSERT_OK(Server().SetRoute("/slow", [this](const Imp::Message&, const Imp::SendFn&, const Imp::DoneFn& done) {
-            running.Put(true);
-            release.Take();
-            done(SeesNoToken() ? Common::Success : Refusal());
-        }));
+        ASSERT_OK(Server().SetRoute("/slow",
+                                    [this](const Imp::Message& request, const Imp::SendFn&, const Imp::DoneFn& done) {
+                                        running.Put(true);
+                                        release.Take();
+                                        done(SeesNoToken(request.Session()) ? Common::Success : Refusal());
+                                    }));
     }
 
     /// A session that has ended meanwhile, as it may once its other connection has gone, holds no token either.
-    bool SeesNoToken() {
+    bool SeesNoToken(const Common::Guid& id) {
         Security::Token token;
         std::shared_ptr<Network::JWT::Payload> payload;
-        return Sessional::GetToken(session, &host.sessions, token, payload) || token.IsEmpty();
+        return Sessional::GetToken(id, &host.sessions, token, payload) || token.IsEmpty();
     }
 
     Inbox<bool> running, release;
@@ -92,25 +99,49 @@ TEST_F(TwoLoops, LoginWaitsForTheGuestsThatRunWithoutHoldingUpAnotherLoop) {
     EXPECT_CODE(slow.Call(kOpenRoute), Errors::WrongSession.code);
 }
 
-TEST_F(TwoLoops, LoginWhoseConnectionClosesWhileItWaitsLeavesNoTokenBehind) {
+TEST_F(TwoLoops, TicketOrJwtLoginWaitsForTheGuestsThatRunWithoutHoldingUpItsLoop) {
+    SetSlowRoute();
+    for (const bool byTicket : {true, false}) {
+        SCOPED_TRACE(byTicket ? "ticket" : "JSON Web Token");
+        const Common::Guid id = Common::Guid::New();
+        Client slow = OnFirstLoop(id);
+        const Imp::Message request = slow.Post(Imp::Message("/slow", id));
+        running.Take();
+
+        // The login waits on a thread of its own, while its loop goes on with the next messages of every connection.
+        Client owner = OnSecondLoop(id);
+        const Imp::Message login =
+            owner.Post(byTicket ? MakeTicketMessage(id, FetchTicket().ticket) : MakeJwtMessage(id, "ann user acme 1"));
+        EXPECT_OK(owner.Call(kOpenRoute));
+        Client stranger = OnSecondLoop(Common::Guid::New());
+        EXPECT_OK(stranger.Call(kOpenRoute));
+
+        release.Put(true);
+        EXPECT_OK(slow.Await(request));
+        EXPECT_OK(owner.Await(login));
+        EXPECT_FALSE(owner.UserName().empty());
+        EXPECT_CODE(slow.Call(kOpenRoute), Errors::WrongSession.code);
+    }
+}
+
+TEST_F(TwoLoops, LoginWhoseConnectionClosesWhileItWaitsGivesUpAndLeavesNoTokenBehind) {
     SetSlowRoute();
     Client slow = OnFirstLoop(session);
     const Imp::Message request = slow.Post(Imp::Message("/slow", session));
     running.Take();
 
-    Inbox<bool> checked;
-    host.passwords->beforeCheck = [&] { checked.Put(true); };
     Client owner = OnSecondLoop(session);
-    owner.Post(MakeCredMessage(session, u"root", u"secret"));
-    checked.Take();
+    owner.Post(MakeJwtMessage(session, "ann user acme 1"));
+    // The loop takes the connection's messages in order, so the login now waits for the guest.
+    ASSERT_OK(owner.Call(kOpenRoute));
     owner.HangUp();
-    release.Put(true);
-    EXPECT_OK(slow.Await(request));
 
-    // Whichever came first, the close or the login, the host hears of the end after the login.
+    // It gives up at once, and the host hears of the end while the guest's handler still runs.
     for (const std::string& event : {Started(session), Started(session), Closed(session)}) {
         EXPECT_EQ(host.events.Take(), event);
     }
+    release.Put(true);
+    EXPECT_OK(slow.Await(request));
     EXPECT_CODE(slow.Call("/session/userinfo"), Errors::NoToken.code);
     EXPECT_OK(slow.Call(kOpenRoute));
 }

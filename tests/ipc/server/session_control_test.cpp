@@ -2,6 +2,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "ipc/message/auth_messages.h"
 #include "ipc/message/system_messages.h"
 #include "ipc/server/running_server.h"
 
@@ -43,19 +44,32 @@ TEST_F(SessionBinding, DisconnectEndsTheSessionButLeavesTheConnectionBound) {
     }
 }
 
-TEST_F(SessionBinding, LoginAfterADisconnectOnlyReplacesTheToken) {
+TEST_F(SessionBinding, LoginAfterADisconnectOnlyReplacesTheTokenOrFailsWithoutASessionToKeepItIn) {
     Start();
-    Client client = Connect();
-    ASSERT_OK(client.LogIn(u"nobody"));
-    ASSERT_OK(client.Call("/sys/disconnect"));
-    ASSERT_OK(client.LogIn(u"root"));
-    EXPECT_EQ(client.UserName(), u"root");
-    client.HangUp();
+    // The host hears of the start once. One that drops the session at its end has nowhere to keep a new token, and the
+    // login must not claim to have succeeded; one that keeps the session gets the new token in it.
+    for (const bool keepsSessions : {false, true}) {
+        SCOPED_TRACE(keepsSessions ? "keeps its sessions" : "drops its sessions");
+        host.keepsSessions = keepsSessions;
+        Client client = Connect();
+        ASSERT_OK(client.LogIn(u"nobody"));
+        ASSERT_OK(client.Call("/sys/disconnect"));
+        if (keepsSessions) {
+            ASSERT_OK(client.LogIn(u"root"));
+            EXPECT_EQ(client.UserName(), u"root");
+            EXPECT_OK(client.CallMethod());
+        } else {
+            EXPECT_TRUE(IsRefusal(client.LogIn(u"root"), Errors::SessionDataUnavailable.code));
+            EXPECT_CODE(client.CallMethod(), Errors::SessionDataUnavailable.code);
+        }
+        client.HangUp();
 
-    for (const std::string& event : {Started(session), Closed(session), Closed(session)}) {
-        EXPECT_EQ(host.events.Take(), event);
+        for (const std::string& event : {Started(session), Closed(session), Closed(session)}) {
+            EXPECT_EQ(host.events.Take(), event);
+        }
+        EXPECT_TRUE(host.events.IsEmpty());
+        host.sessions.RemoveSession(Common::Here(), session);
     }
-    EXPECT_TRUE(host.events.IsEmpty());
 }
 
 TEST_F(SessionBinding, SessionLastsUntilItsLastHolderHasGone) {
@@ -74,6 +88,88 @@ TEST_F(SessionBinding, SessionLastsUntilItsLastHolderHasGone) {
     again.HangUp();
     EXPECT_EQ(host.events.Take(), Closed(session));
     EXPECT_EQ(host.sessions.SessionCount(), 0U);
+}
+
+TEST_F(SessionBinding, EndThatCameDuringAnotherLoginIsAnnouncedWhenThatLoginKeepsNoHolder) {
+    Start();
+    Client first = Connect();
+    ASSERT_OK(first.LogIn(u"root"));
+    EXPECT_EQ(host.events.Take(), Started(session));
+
+    // The second login of the same user stops in its token store, while both connections go.
+    std::atomic<bool> pauses = true;
+    Inbox<bool> storing, resume;
+    host.lender.beforeFind = [&] {
+        if (pauses.exchange(false)) {
+            storing.Put(true);
+            resume.Take();
+        }
+    };
+    Client second = Connect();
+    second.Post(MakeCredMessage(session, u"root", u"secret"));
+    storing.Take();
+    first.HangUp();
+    second.HangUp();
+    // The one loop has seen both closes once it answers somebody else.
+    const Common::Guid other = Common::Guid::New();
+    Client stranger = Connect(other);
+    ASSERT_OK(stranger.Call(kOpenRoute));
+    EXPECT_EQ(host.events.Take(), Started(other));
+    resume.Put(true);
+
+    EXPECT_EQ(host.events.Take(), Closed(session));
+    EXPECT_EQ(host.sessions.FindSession(Common::Here(), session), nullptr);
+    EXPECT_OK(Connect().Call(kOpenRoute));
+}
+
+TEST_F(SessionBinding, SessionManagerThatThrowsRefusesGuestsAndHoldsUpNoLogin) {
+    std::atomic<bool> armed = true, throws = false;
+    host.lender.beforeFind = [&] {
+        if (throws) {
+            throw std::runtime_error("no");
+        }
+    };
+    // From the first start on, so that the guest's look for a token that came with the start throws.
+    ASSERT_OK(
+        Server().SetRoute("/session/started", [&](const Imp::Message&, const Imp::SendFn&, const Imp::DoneFn& done) {
+            host.sessions.OnSessionStarted(session);
+            throws = armed.exchange(false);
+            done(Common::Success);
+        }));
+    Start();
+    Client guest = Connect();
+    // What the host throws counts as a token held: the guest is refused, and its close ends nothing.
+    EXPECT_CODE(guest.Call(kOpenRoute), Errors::WrongSession.code);
+    guest.HangUp();
+
+    throws = false;
+    Client owner = Connect();
+    ASSERT_OK(owner.LogIn(u"root"));
+    EXPECT_OK(owner.CallMethod());
+    EXPECT_OK(Server().Stop());
+}
+
+TEST_F(SessionBinding, NewcomerWhoJoinsAfterAnEndHasTheStartAnnounced) {
+    host.keepsSessions = true;
+    Start();
+    Client holder = Connect();
+    ASSERT_OK(holder.LogIn(u"root"));
+    Client ender = Connect();
+    ASSERT_OK(ender.LogIn(u"root"));
+    ASSERT_OK(ender.Call("/sys/disconnect"));
+    ender.HangUp();
+
+    // The newcomer may well take the place in memory of the connection that ended the session.
+    for (int round = 0; round < 3; ++round) {
+        Client newcomer = Connect();
+        ASSERT_OK(newcomer.LogIn(u"root"));
+        ASSERT_OK(newcomer.Call("/sys/disconnect"));
+        newcomer.HangUp();
+    }
+    for (const std::string& event : {Started(session), Closed(session), Started(session), Closed(session),
+                                     Started(session), Closed(session), Started(session), Closed(session)}) {
+        EXPECT_EQ(host.events.Take(), event);
+    }
 }
 
 TEST_F(SessionBinding, PeerCannotAnnounceTheStartOrEndOfASession) {
