@@ -120,6 +120,8 @@ TEST_F(SessionBinding, EndThatCameDuringAnotherLoginIsAnnouncedWhenThatLoginKeep
     EXPECT_EQ(host.events.Take(), Closed(session));
     EXPECT_EQ(host.sessions.FindSession(Common::Here(), session), nullptr);
     EXPECT_OK(Connect().Call(kOpenRoute));
+    // The closes to come must not find the hook's state gone.
+    DestroyServer();
 }
 
 TEST_F(SessionBinding, SessionManagerThatThrowsRefusesGuestsAndHoldsUpNoLogin) {
@@ -146,7 +148,7 @@ TEST_F(SessionBinding, SessionManagerThatThrowsRefusesGuestsAndHoldsUpNoLogin) {
     Client owner = Connect();
     ASSERT_OK(owner.LogIn(u"root"));
     EXPECT_OK(owner.CallMethod());
-    EXPECT_OK(Server().Stop());
+    DestroyServer();
 }
 
 TEST_F(SessionBinding, NewcomerWhoJoinsAfterAnEndHasTheStartAnnounced) {
