@@ -1,8 +1,12 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <set>
+#include <vector>
 
+#include <corvalux/base/error.h>
 #include <corvalux/base/mutex.h>
 
 namespace Corvalux {
@@ -35,6 +39,34 @@ public:
 private:
     Common::Mutex mutex_;
     std::multiset<const ServerConnection*> running_ GUARDED_BY(mutex_);
+};
+
+/// The threads on which the checks run, each one check at a time, so that a slow check holds up no other. A thread
+/// that has finished one waits a while for the next: a new thread for every login costs its creation, its end and a
+/// wake of an idle processor, where handing a check to a waiting thread costs the wake alone. There are never more
+/// threads than checks once ran at the same time, which PasswordChecks limits. Any thread may call.
+class CheckThreads : public std::enable_shared_from_this<CheckThreads> {
+public:
+    /// How long a thread waits for the next check before it ends.
+    static constexpr std::uint32_t kIdleMs = 10'000;
+
+    /// Runs `check` on a thread that acts as the process. The check must not throw. When the system has no thread to
+    /// give, the result is the errno value and nothing runs.
+    Common::Error Run(std::function<void()> check);
+    /// Ends the waiting threads, and any that finish a check later.
+    void Stop();
+
+private:
+    struct Waiter;
+
+    void Serve(std::function<void()> check);
+    /// False once it is time for the thread to end. Otherwise `check` is the next one.
+    bool AwaitNext(Waiter& waiter, std::function<void()>& check);
+
+    Common::Mutex mutex_;
+    bool stopped_ GUARDED_BY(mutex_) = false;
+    /// Last in first out, so that the threads that are not needed reach their time-out and end.
+    std::vector<Waiter*> waiting_ GUARDED_BY(mutex_);
 };
 
 }  // namespace Corvalux

@@ -14,6 +14,10 @@ ServiceCalls::ServiceCalls(ExternalServices* services, std::atomic<std::uint64_t
                            const Imp::ConnectedBlock& connectedBlock)
     : services_(services), sequenceCounter_(sequenceCounter), connectedBlock_(connectedBlock) {}
 
+ServiceCalls::~ServiceCalls() {
+    checkThreads_->Stop();
+}
+
 ServiceCalls::Handler ServiceCalls::FindHandler(std::string_view route) {
     static constexpr std::pair<std::string_view, Handler> kHandlers[] = {
         {Routes::kAuthTicket, &ServiceCalls::OnTicket},

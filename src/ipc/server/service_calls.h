@@ -27,6 +27,8 @@ class ServiceCalls final : public SsoTicketIssuer, public std::enable_shared_fro
 public:
     ServiceCalls(ExternalServices* services, std::atomic<std::uint64_t>* sequenceCounter,
                  const Imp::ConnectedBlock& connectedBlock);
+    /// The threads that wait for password checks end.
+    ~ServiceCalls() override;
 
     /// The route handler. `send` is the one that a ServerConnection made, or is empty for the server's own messages.
     void Process(const Imp::Message& request, const Imp::SendFn& send, Imp::DoneFn done);
@@ -97,6 +99,7 @@ private:
     Socket::Address ticketAddress_;
     TicketTable tickets_;
     PasswordChecks passwordChecks_;
+    const std::shared_ptr<CheckThreads> checkThreads_ = std::make_shared<CheckThreads>();
     ServiceCounters counters_;
 
     Common::Mutex mutex_;

@@ -6,7 +6,6 @@
 #include <corvalux/core/security/identity.h>
 
 #include "base/catch_error.h"
-#include "core/security/own_thread.h"
 #include "ipc/message/auth_messages.h"
 #include "ipc/server/service_calls.h"
 #include "ipc/session/sessional.h"
@@ -86,7 +85,7 @@ Common::Error ServiceCalls::StartLoginThread(const std::shared_ptr<ServerConnect
         return Common::Success.WithErrno(EAGAIN);
     }
     Common::Error error =
-        Common::CatchError(Common::Here(kOnCreds), [&] { return Security::StartDetachedThread(std::move(thread)); });
+        Common::CatchError(Common::Here(kOnCreds), [&] { return checkThreads_->Run(std::move(thread)); });
     if (error) {
         passwordChecks_.End(connection.get());
     }

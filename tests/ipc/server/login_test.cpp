@@ -190,6 +190,36 @@ TEST(PasswordChecks, AreLimitedAcrossConnectionsToo) {
     EXPECT_TRUE(checks.Begin(&connections.back()));
 }
 
+TEST(CheckThreads, SlowCheckHoldsUpNoOtherAndStopEndsNoRunningOne) {
+    const auto threads = std::make_shared<CheckThreads>();
+    Inbox<pthread_t> started;
+    Inbox<bool> release, finished;
+    const auto check = [&] {
+        started.Put(pthread_self());
+        release.Take();
+        finished.Put(true);
+    };
+    // Each check keeps its thread until it is released, so two at once take two threads; the second round may reuse them.
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_OK(threads->Run(check));
+        ASSERT_OK(threads->Run(check));
+        const pthread_t first = started.Take();
+        const pthread_t second = started.Take();
+        EXPECT_FALSE(pthread_equal(first, second));
+        EXPECT_FALSE(pthread_equal(first, pthread_self()));
+        release.Put(true);
+        release.Put(true);
+        finished.Take();
+        finished.Take();
+    }
+
+    ASSERT_OK(threads->Run(check));
+    started.Take();
+    threads->Stop();
+    release.Put(true);
+    EXPECT_TRUE(finished.Take());
+}
+
 TEST_F(Login, CheckThatOutlivesItsConnectionLeavesNothingBehind) {
     host.keepsSessions = true;
     HoldPasswordChecks();
