@@ -67,7 +67,7 @@ void Ipc_ImpMessage_IncRef(Ipc_ImpMessage* message) {
 
 void Ipc_ImpMessage_DecRef(Ipc_ImpMessage* message) {
     if (message != nullptr && --message->references == 0) {
-        delete message;
+        Imp::DeleteRecord(message);
     }
 }
 

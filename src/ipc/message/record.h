@@ -1,7 +1,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include <corvalux/ipc/message/message.h>
@@ -18,6 +20,8 @@ struct Ipc_ImpMessage {
     Corvalux::Imp::BufferList meta;
     Corvalux::Imp::BufferList body;
     std::atomic<std::uint64_t> references{1};
+    /// The block that the record was built in, before the bytes of its parts, or empty when it was made on its own.
+    std::shared_ptr<std::uint8_t[]> block;
 };
 
 // The library's own way to a message's route, which builds no string.
@@ -28,7 +32,23 @@ struct MetaLengths {
     std::uint32_t value;
 };
 
-/// A new record with a random identifier. The caller owns its one reference.
+// A record and the bytes of its parts may share one allocation: the record is built at the start of a block, and the
+// bytes follow it. A part that is shared keeps the block alive once the record has gone.
+
+/// The size of a block that holds a record and then `length` bytes.
+std::size_t RecordBlockSize(std::size_t length);
+
+/// The `length` bytes of `block`, of at least RecordBlockSize(length), that follow the room for a record; none filled.
+BufferRef BytesAfterRecord(const BufferRef& block, std::uint32_t length);
+
+/// Builds an empty record in the room before `bytes`, which BytesAfterRecord gave, and which must not have had a record
+/// before. The record keeps the block. The caller owns its one reference.
+Ipc_ImpMessage* NewRecordBefore(const BufferRef& bytes);
+
+/// Ends a record whose last reference has gone.
+void DeleteRecord(Ipc_ImpMessage* record);
+
+/// A new record with a random identifier, in one allocation with its header. The caller owns its one reference.
 Ipc_ImpMessage* NewRecord(std::string_view route, const Common::Guid& session);
 
 inline Message NewMessage(std::string_view route, const Common::Guid& session) {

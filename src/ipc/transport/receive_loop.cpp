@@ -11,6 +11,7 @@
 #include "base/catch_error.h"
 #include "base/little_endian.h"
 #include "ipc/message/packet.h"
+#include "ipc/message/record.h"
 #include "ipc/message/system_messages.h"
 #include "ipc/transport/api.h"
 #include "ipc/transport/buffer_pool.h"
@@ -63,16 +64,17 @@ Common::Error NoMemoryFor(const Imp::PacketPrefix& prefix) {
     });
 }
 
-/// Makes room for what a prefix announces: one block, of which the header, the meta entries and the body each get
-/// their part, and which the message keeps. Its pages cost nothing until the peer sends the bytes.
+/// Makes room for what a prefix announces: one block, which holds the message's record and then the header, the meta
+/// entries and the body, each in a part of its own. Its pages cost nothing until the peer sends the bytes.
 Common::Error AllocBody(Imp::BufferList& packet) {
     const Imp::PacketPrefix prefix = PrefixOf(packet);
     if (Common::Error error = Imp::EnsureWellFormed(prefix)) {
         return error;
     }
     try {
-        const Imp::BufferRef block =
-            Libevent::AllocateBuffer(prefix.headerLength + prefix.metaLength + prefix.bodyLength);
+        const std::uint32_t length = prefix.headerLength + prefix.metaLength + prefix.bodyLength;
+        const Imp::BufferRef block = Imp::BytesAfterRecord(
+            Libevent::AllocateBuffer(static_cast<std::uint32_t>(Imp::RecordBlockSize(length))), length);
         std::uint32_t offset = 0;
         for (const std::uint32_t length : {prefix.headerLength, prefix.metaLength, prefix.bodyLength}) {
             Imp::BufferRef& part = packet.emplace_back();
@@ -131,7 +133,8 @@ private:
     }
 
     void OnPacket() {
-        Imp::Message message(Ipc_ImpMessage_CreateEmpty());
+        // The header is never empty, and comes first in the block.
+        Imp::Message message(Imp::NewRecordBefore(packet_[1]));
         const Common::Error error = Imp::ParsePacket(packet_, Imp::PacketBytes::Share, *message.Get());
         packet_.resize(1);
         if (!error) {
