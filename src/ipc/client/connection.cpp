@@ -70,7 +70,11 @@ Common::Error Connection::AdmitAndQueue(const Imp::Message& message, Imp::DoneFn
     if (pending_.contains(id)) {
         return Common::Success.WithErrno(EALREADY);
     }
-    if (done) {
+    if (done && spareEntry_) {
+        spareEntry_.key() = id;
+        spareEntry_.mapped() = std::move(done);
+        pending_.insert(std::move(spareEntry_));
+    } else if (done) {
         pending_.emplace(id, std::move(done));
     }
     // Under the lock, so that End either comes first and refuses the message, or comes later and queues its
@@ -140,14 +144,22 @@ void Connection::CompleteRequest(const Imp::Message& status) {
     Common::Guid id;
     Common::Error result;
     const Common::Error damage = Imp::ParseStatusMessage(status, id, result);
-    PendingRequests::node_type request;
+    CompleteRequest(id, damage ? damage : result);
+}
+
+void Connection::CompleteRequest(const Common::Guid& id, const Common::Error& result) {
+    Imp::DoneFn done;
     {
         const Common::MutexLock lock(mutex_);
-        request = pending_.extract(id);
+        PendingRequests::node_type request = pending_.extract(id);
+        if (!request) {
+            return;
+        }
+        done = std::move(request.mapped());
+        request.mapped() = nullptr;
+        spareEntry_ = std::move(request);
     }
-    if (request) {
-        Notify(request.mapped(), damage ? damage : result);
-    }
+    Notify(done, result);
 }
 
 void Connection::RunHandler(Imp::Message message) {

@@ -62,6 +62,9 @@ public:
     /// Completes a request, notes a pong, or runs the message's handler. Whatever nobody waits for is dropped.
     void OnMessage(Imp::Message message);
 
+    /// Completes the request with this identifier, if it is pending, with the result that its "/sys/status" carries.
+    void CompleteRequest(const Common::Guid& id, const Common::Error& result);
+
     /// Refuses further sends, and stores the reason unless the connection has failed before.
     void MarkClosed(const Common::Error& reason);
 
@@ -93,6 +96,9 @@ private:
     Imp::DoneFn onDisconnect_ GUARDED_BY(mutex_);
     Imp::RouteMap routes_ GUARDED_BY(mutex_);
     PendingRequests pending_ GUARDED_BY(mutex_);
+    /// The entry of the request that was completed last, which the next one reuses: a send then costs no allocation
+    /// for its entry.
+    PendingRequests::node_type spareEntry_ GUARDED_BY(mutex_);
     /// Last, so that its thread has ended before any other field goes.
     std::unique_ptr<KeepAlive> keepAlive_ GUARDED_BY(mutex_);
 };

@@ -84,6 +84,13 @@ void ConnectionManager::StartReceiving(const SocketInfo& socket) {
         // A socket may have reported its end before the connection was registered, and does not repeat it.
         [onEvent = SocketEventCallback(), tag = socket.tag, node = socket.node](const Common::Error& reason) {
             onEvent(tag, node, SockEvt::Closed, reason);
+        },
+        [weak = weak_from_this(), tag = socket.tag](const Common::Guid& request, const Common::Error& result) {
+            if (const auto self = weak.lock()) {
+                if (const auto connection = self->Find(tag)) {
+                    connection->CompleteRequest(request, result);
+                }
+            }
         });
 }
 

@@ -110,10 +110,13 @@ Common::Error EnsureWellFormed(const Message& message, std::string_view prefix, 
         return Refusal(kInvalidRouteCode, "A packet has wrong route '{0}'.", {prefix}, Common::Here());
     }
     if (!allowEmptyBody && message.Get()->body.empty()) {
-        return Refusal(kNoPayloadCode, "A packet with no payload was detected at route '{0}'.", {prefix},
-                       Common::Here());
+        return NoPayloadAt(prefix);
     }
     return Common::Success;
+}
+
+Common::Error NoPayloadAt(std::string_view prefix) {
+    return Refusal(kNoPayloadCode, "A packet with no payload was detected at route '{0}'.", {prefix}, Common::Here());
 }
 
 Common::Error ParseRequestID(const Message& message, std::string_view prefix, bool allowEmptyBody, Common::Guid& id,

@@ -34,6 +34,9 @@ Common::Error ParsePacket(const BufferList& packet, PacketBytes bytes, Ipc_ImpMe
 /// be empty.
 Common::Error EnsureWellFormed(const Message& message, std::string_view prefix, bool allowEmptyBody);
 
+/// The failure of that check for a message without a body.
+Common::Error NoPayloadAt(std::string_view prefix);
+
 /// The same check, and then reads the GUID that follows the prefix. `next` is where the route goes on after it.
 Common::Error ParseRequestID(const Message& message, std::string_view prefix, bool allowEmptyBody, Common::Guid& id,
                              std::size_t& next);

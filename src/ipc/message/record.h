@@ -58,12 +58,16 @@ inline Message NewMessage(std::string_view route, const Common::Guid& session) {
 /// A new message whose body is this one buffer.
 Message NewMessage(std::string_view route, const Common::Guid& session, BufferRef body);
 
-/// Borrowed from the record; empty when it has no route.
-inline std::string_view RouteOf(const Ipc_ImpMessage* record) {
-    if (record == nullptr || record->header.size <= Ipc_ImpMessage::kRouteOffset) {
+/// Borrowed from a message's header; empty when it has no route.
+inline std::string_view RouteOf(const BufferRef& header) {
+    if (header.size <= Ipc_ImpMessage::kRouteOffset) {
         return {};
     }
-    return Common::AsText(record->header.View().subspan(Ipc_ImpMessage::kRouteOffset));
+    return Common::AsText(header.View().subspan(Ipc_ImpMessage::kRouteOffset));
+}
+
+inline std::string_view RouteOf(const Ipc_ImpMessage* record) {
+    return record != nullptr ? RouteOf(record->header) : std::string_view();
 }
 
 inline std::string_view RouteOf(const Message& message) {

@@ -1,6 +1,7 @@
 #include "ipc/message/system_messages.h"
 
 #include "base/unique_guid.h"
+#include "ipc/message/buffer_reader.h"
 #include "ipc/message/handshake_json.h"
 #include "ipc/message/read_body.h"
 #include "ipc/message/record.h"
@@ -44,6 +45,34 @@ Common::Error ParseStatusMessage(const Message& message, Common::Guid& request, 
         request = reader.Read<Common::Guid>();
         result = reader.ReadError();
     });
+}
+
+AnswerPacket AnswerPacketOf(const BufferList& packet) {
+    BufferReader reader(packet);
+    const auto prefix = reader.Read<PacketPrefix>();
+    if (!reader.IsOk() || prefix.metaLength != 0 || prefix.headerLength <= Ipc_ImpMessage::kRouteOffset) {
+        return AnswerPacket::Other;
+    }
+    const BufferRef header = reader.ReadShared(prefix.headerLength);
+    const std::string_view route = RouteOf(header);
+    if (!reader.IsOk()) {
+        return AnswerPacket::Other;
+    }
+    return route.starts_with(Routes::kAck)      ? AnswerPacket::Ack
+           : route.starts_with(Routes::kStatus) ? AnswerPacket::Status
+                                                : AnswerPacket::Other;
+}
+
+Common::Error ParseStatusPacket(const BufferList& packet, Common::Guid& request, Common::Error& result) {
+    BufferReader reader(packet);
+    const auto prefix = reader.Read<PacketPrefix>();
+    reader.ReadShared(prefix.headerLength + prefix.metaLength);
+    if (reader.IsOk() && prefix.bodyLength == 0) {
+        return NoPayloadAt(Routes::kStatus);
+    }
+    request = reader.Read<Common::Guid>();
+    result = reader.ReadError();
+    return reader.GetError();
 }
 
 Message MakePingMessage(const Common::Guid& session) {

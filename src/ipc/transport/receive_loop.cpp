@@ -93,11 +93,12 @@ Common::Error AllocBody(Imp::BufferList& packet) {
 /// fails.
 class RecvState : Common::NonCopyable {
 public:
-    RecvState(Sender send, RecvMode mode, RecvHandler handler, Imp::DoneFn ended)
+    RecvState(Sender send, RecvMode mode, RecvHandler handler, Imp::DoneFn ended, StatusHandler onStatus)
         : send_(send),
           mode_(mode),
           handler_(std::move(handler)),
           ended_(std::move(ended)),
+          onStatus_(mode == RecvMode::Client ? std::move(onStatus) : StatusHandler()),
           packet_{Imp::BufferRef::Allocate(sizeof(Imp::PacketPrefix))} {}
 
     static void Start(std::unique_ptr<RecvState> state) {
@@ -133,6 +134,10 @@ private:
     }
 
     void OnPacket() {
+        if (onStatus_ && TakeAnswer()) {
+            packet_.resize(1);
+            return;
+        }
         // The header is never empty, and comes first in the block.
         Imp::Message message(Imp::NewRecordBefore(packet_[1]));
         const Common::Error error = Imp::ParsePacket(packet_, Imp::PacketBytes::Share, *message.Get());
@@ -142,6 +147,28 @@ private:
         } else if (IsOwedAnswers(message)) {
             send_(Imp::MakeStatusMessage(message, error));
         }
+    }
+
+    /// Whether the packet was a client's answer, which it has read in place: a message would cost its body list.
+    bool TakeAnswer() {
+        switch (Imp::AnswerPacketOf(packet_)) {
+        case Imp::AnswerPacket::Ack:
+            return true;
+        case Imp::AnswerPacket::Status: {
+            Common::Guid request;
+            Common::Error result;
+            const Common::Error damage = Imp::ParseStatusPacket(packet_, request, result);
+            static constexpr Common::ErrorLocation kHere = Common::Here("Process");
+            if (const Common::Error thrown =
+                    Common::CatchError(kHere, [&] { onStatus_(request, damage ? damage : result); })) {
+                Libevent::TraceFailure(thrown);
+            }
+            return true;
+        }
+        case Imp::AnswerPacket::Other:
+            break;
+        }
+        return false;
     }
 
     void Process(const Imp::Message& message) {
@@ -186,6 +213,7 @@ private:
     const RecvMode mode_;
     const RecvHandler handler_;
     const Imp::DoneFn ended_;
+    const StatusHandler onStatus_;
     /// The prefix, which is reused, and then the header, meta entries and body of the packet being read.
     Imp::BufferList packet_;
     std::unique_ptr<RecvState> self_;
@@ -193,9 +221,9 @@ private:
 
 }  // namespace
 
-void Recv(const SocketInfo& socket, RecvMode mode, RecvHandler handler, Imp::DoneFn ended) {
-    RecvState::Start(
-        std::make_unique<RecvState>(Sender{socket.io, socket.node}, mode, std::move(handler), std::move(ended)));
+void Recv(const SocketInfo& socket, RecvMode mode, RecvHandler handler, Imp::DoneFn ended, StatusHandler onStatus) {
+    RecvState::Start(std::make_unique<RecvState>(Sender{socket.io, socket.node}, mode, std::move(handler),
+                                                 std::move(ended), std::move(onStatus)));
 }
 
 }  // namespace Corvalux::Detail

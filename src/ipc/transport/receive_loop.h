@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 
+#include <corvalux/base/guid.h>
 #include <corvalux/ipc/message/message.h>
 #include <corvalux/ipc/message/route_handler.h>
 
@@ -24,10 +25,17 @@ using ReplyFn = std::function<void(Imp::Message message, Imp::DoneFn done)>;
 /// any thread. An exception that it throws is traced and counts as `done` with that failure.
 using RecvHandler = std::function<void(Imp::Message message, ReplyFn send, Imp::DoneFn done)>;
 
+/// Hears a "/sys/status" in a client's loop: the identifier of the request and its result, or the failure to read
+/// them, in which case an identifier that was not read is null.
+using StatusHandler = std::function<void(const Common::Guid& request, const Common::Error& result)>;
+
 /// Starts the receive loop of a socket and returns at once. The loop answers pings by itself. It ends, and frees the
 /// socket, at the first failed receive, malformed prefix or packet for which there is no memory; the socket's
 /// owner hears of that through SockEvt::Closed, with the reason.
 /// `ended` hears the reason too, for an owner that may have missed the event: it can come before this call.
-void Recv(const SocketInfo& socket, RecvMode mode, RecvHandler handler, Imp::DoneFn ended = {});
+/// In client mode with `onStatus`, the loop reads each "/sys/ack" and "/sys/status" without meta entries in place, and
+/// makes no message of it: it drops the first, and gives the second to `onStatus` in place of `handler`.
+void Recv(const SocketInfo& socket, RecvMode mode, RecvHandler handler, Imp::DoneFn ended = {},
+          StatusHandler onStatus = {});
 
 }  // namespace Corvalux::Detail
