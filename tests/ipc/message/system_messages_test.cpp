@@ -101,6 +101,47 @@ TEST(SystemMessages, DamagedStatusDoesNotReportTheRequestAsDone) {
     }
 }
 
+// A client reads these two from the packet, and must come to what the message would have told it.
+TEST(SystemMessages, AnswersReadInPlaceAgreeWithTheirMessages) {
+    const Common::Error failure = Errors::AccessDenied(Common::Here()).WithCause(Errors::NoToken(Common::Here()));
+    Message withMeta = MakeStatusMessage(Request(), Common::Success);
+    withMeta.AddMeta("k", "v");
+    const struct {
+        Message message;
+        AnswerPacket kind;
+    } cases[] = {
+        {MakeAckMessage(Request()), AnswerPacket::Ack},
+        {MakeStatusMessage(Request(), Common::Success), AnswerPacket::Status},
+        {MakeStatusMessage(Request(), failure), AnswerPacket::Status},
+        {MessageWith("/sys/status", ""), AnswerPacket::Status},
+        {MessageWith("/sys/status", Hex(kOtherHex).substr(2)), AnswerPacket::Status},
+        {MessageWith("/sys/status", Hex(kOtherHex) + Hex("05000000 01")), AnswerPacket::Status},
+        {withMeta, AnswerPacket::Other},
+        {MakePongMessage(kSession), AnswerPacket::Other},
+        {MessageWith("/sys/ac", Hex(kOtherHex)), AnswerPacket::Other},
+    };
+    for (const auto& [message, kind] : cases) {
+        SCOPED_TRACE(message.Route());
+        const BufferList packet = message.Serialize();
+        ASSERT_EQ(AnswerPacketOf(packet), kind);
+        if (kind != AnswerPacket::Status) {
+            continue;
+        }
+        Common::Guid fromMessage;
+        Common::Guid fromPacket;
+        Common::Error resultOfMessage;
+        Common::Error resultOfPacket;
+        const Common::Error damage = ParseStatusMessage(message, fromMessage, resultOfMessage);
+        const Common::Error damageInPlace = ParseStatusPacket(packet, fromPacket, resultOfPacket);
+        EXPECT_EQ(damageInPlace.Code(), damage.Code());
+        EXPECT_EQ(TextOf(damageInPlace), TextOf(damage));
+        EXPECT_EQ(fromPacket, fromMessage);
+        EXPECT_EQ(resultOfPacket.Code(), resultOfMessage.Code());
+        EXPECT_EQ(TextOf(resultOfPacket), TextOf(resultOfMessage));
+        EXPECT_EQ(resultOfPacket.Cause().Code(), resultOfMessage.Cause().Code());
+    }
+}
+
 TEST(SystemMessages, ConnectIsABlockAndOptionalSessionInformation) {
     const std::string block = Hex("03000000") + Zeros(56);
     const std::string json = R"({"IdentityDisabled":true,"TenantID":"t","UserName":"u"})";

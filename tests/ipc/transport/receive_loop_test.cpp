@@ -32,12 +32,23 @@ Message Request(const std::string& route, std::string_view body = {}) {
 
 /// A receive loop on an accepted socket. Each message is heard under its route, and then given to `handler`.
 struct Receiving : ManualLoop {
-    explicit Receiving(RecvMode mode = RecvMode::Server) {
+    /// With `readsAnswers`, each status that the loop reads in place is heard as "status", with its result's code.
+    explicit Receiving(RecvMode mode = RecvMode::Server, bool readsAnswers = false) {
         RunUntilHeard("peerConnected");
-        Detail::Recv({.node = accepted, .io = &io}, mode, [this](Message message, ReplyFn send, Imp::DoneFn done) {
-            history.push_back({message.Route()});
-            handler(message, send, done);
-        });
+        Detail::StatusHandler onStatus;
+        if (readsAnswers) {
+            onStatus = [this](const Common::Guid& request, const Common::Error& result) {
+                history.push_back({"status", result.Code()});
+                statusFor.push_back(request);
+            };
+        }
+        Detail::Recv(
+            {.node = accepted, .io = &io}, mode,
+            [this](Message message, ReplyFn send, Imp::DoneFn done) {
+                history.push_back({message.Route()});
+                handler(message, send, done);
+            },
+            {}, std::move(onStatus));
     }
 
     /// Sends the packets in one write, steps until all are handled, and gives the routes of all that came back.
@@ -67,6 +78,7 @@ struct Receiving : ManualLoop {
     }
 
     Detail::RecvHandler handler = [](const Message&, const ReplyFn&, const Imp::DoneFn& done) { done({}); };
+    std::vector<Common::Guid> statusFor;
     RawPeer peer{Listen()};
     std::vector<Message> answers;
 };
@@ -108,6 +120,42 @@ TEST_F(ReceiveLoop, OnlyAServerAnswersRequestsAndBothAnswerPings) {
         EXPECT_EQ(loop.answers[0].Session(), kSession);
         EXPECT_EQ(loop.history, (History{{"/sys/ack"}, {"/sys/status"}, {"/sys/pong"}, {"/request"}, kEnded}));
     }
+}
+
+TEST_F(ReceiveLoop, ClientThatReadsAnswersInPlaceDropsAcksAndHearsEachStatus) {
+    const Message first = Request("/first");
+    const Message second = Request("/second");
+    Message withMeta = Imp::MakeStatusMessage(first, Common::Success);
+    withMeta.AddMeta("k", "v");
+    Receiving loop(RecvMode::Client, /*readsAnswers=*/true);
+    const Routes answers =
+        loop.Exchange({PacketOf(Imp::MakeAckMessage(first)), PacketOf(Imp::MakeStatusMessage(first, Common::Success)),
+                       PacketOf(Imp::MakeStatusMessage(second, Common::Error(0x1234, Common::Here()))),
+                       PacketOf(withMeta), PacketOf(Request("/sys/status", "too short")),
+                       PacketOf(Request("/sys/status")), PacketOf(Request("/request"))});
+    EXPECT_EQ(answers, Routes{});
+    EXPECT_EQ(loop.history, (History{{"status", 0},
+                                     {"status", 0x1234},
+                                     {"/sys/status"},
+                                     {"status", Errors::UnexpectedEndOfStream.code},
+                                     {"status", Imp::kNoPayloadCode},
+                                     {"/request"},
+                                     kEnded}));
+    EXPECT_EQ(loop.statusFor, (std::vector<Common::Guid>{first.Id(), second.Id(), {}, {}}));
+}
+
+// A received message shares one block with its bytes, which must last as long as any part of them is kept.
+TEST_F(ReceiveLoop, BodyThatAHandlerKeepsOutlivesItsMessage) {
+    Receiving loop;
+    std::vector<Imp::BufferRef> kept;
+    loop.handler = [&](const Message& message, const ReplyFn&, const Imp::DoneFn& done) {
+        kept.push_back(FlattenBody(message.Body()));
+        done({});
+    };
+    loop.Exchange({PacketOf(Request("/first", "first body")), PacketOf(Request("/second", "second body"))});
+    ASSERT_EQ(kept.size(), 2U);
+    EXPECT_EQ(Common::AsText(kept[0].View()), "first body");
+    EXPECT_EQ(Common::AsText(kept[1].View()), "second body");
 }
 
 TEST_F(ReceiveLoop, EveryWholeMessageBeforeTheEndIsHandledAndAnswered) {
