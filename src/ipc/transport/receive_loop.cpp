@@ -23,6 +23,8 @@ namespace Corvalux::Detail {
 namespace {
 
 constexpr std::uint32_t kNoMemoryForPacketCode = 0x2E50003;
+/// A client keeps the block of an answer that it read in place for the next packet, if the block is no larger.
+constexpr std::uint32_t kMaxSpareSize = 256;
 
 /// Sends on one socket. It is two plain words, so a ReplyFn holds it without allocating and may outlive the loop.
 struct Sender {
@@ -66,15 +68,20 @@ Common::Error NoMemoryFor(const Imp::PacketPrefix& prefix) {
 
 /// Makes room for what a prefix announces: one block, which holds the message's record and then the header, the meta
 /// entries and the body, each in a part of its own. Its pages cost nothing until the peer sends the bytes.
-Common::Error AllocBody(Imp::BufferList& packet) {
+/// `spare`, when it has the room, is that block, and is used up. `room` is what the block has room for.
+Common::Error AllocBody(Imp::BufferList& packet, Imp::BufferRef& spare, std::uint32_t& room) {
     const Imp::PacketPrefix prefix = PrefixOf(packet);
     if (Common::Error error = Imp::EnsureWellFormed(prefix)) {
         return error;
     }
     try {
         const std::uint32_t length = prefix.headerLength + prefix.metaLength + prefix.bodyLength;
-        const Imp::BufferRef block = Imp::BytesAfterRecord(
-            Libevent::AllocateBuffer(static_cast<std::uint32_t>(Imp::RecordBlockSize(length))), length);
+        const bool reused = spare.capacity >= length;
+        room = reused ? spare.capacity : length;
+        const Imp::BufferRef block =
+            reused ? std::exchange(spare, {})
+                   : Imp::BytesAfterRecord(
+                         Libevent::AllocateBuffer(static_cast<std::uint32_t>(Imp::RecordBlockSize(length))), length);
         std::uint32_t offset = 0;
         for (const std::uint32_t length : {prefix.headerLength, prefix.metaLength, prefix.bodyLength}) {
             Imp::BufferRef& part = packet.emplace_back();
@@ -116,7 +123,8 @@ private:
         }
         packet_.front().size = 0;
         send_.io->Recv(
-            send_.node, packet_, [this](const Common::Error& result) { OnReceived(result); }, AllocBody);
+            send_.node, packet_, [this](const Common::Error& result) { OnReceived(result); },
+            [this](Imp::BufferList& packet) { return AllocBody(packet, spare_, room_); });
     }
 
     void OnReceived(const Common::Error& result) {
@@ -135,6 +143,10 @@ private:
 
     void OnPacket() {
         if (onStatus_ && TakeAnswer()) {
+            // Nothing else holds the block, which the next answer fits in.
+            if (room_ <= kMaxSpareSize) {
+                spare_ = {packet_[1].data, 0, room_};
+            }
             packet_.resize(1);
             return;
         }
@@ -216,6 +228,10 @@ private:
     const StatusHandler onStatus_;
     /// The prefix, which is reused, and then the header, meta entries and body of the packet being read.
     Imp::BufferList packet_;
+    /// The block of the last answer that was read in place, which the next packet takes if it fits.
+    Imp::BufferRef spare_;
+    /// The bytes that the block of the packet being read has room for.
+    std::uint32_t room_ = 0;
     std::unique_ptr<RecvState> self_;
 };
 

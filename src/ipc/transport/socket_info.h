@@ -45,7 +45,7 @@ using SocketEventFn = std::function<void(std::uint64_t tag, NodeId node, SockEvt
 
 /// Appends the room for the rest of a receive, whose length the buffers filled so far tell; or says why it cannot go
 /// on. It runs on the loop thread, and may do nothing else.
-using ExtendFn = Common::Error (*)(Imp::BufferList& buffers);
+using ExtendFn = std::function<Common::Error(Imp::BufferList& buffers)>;
 
 /// What a listener calls on its loop thread for each socket that it accepts.
 struct ListenCallback {
