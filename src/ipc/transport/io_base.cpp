@@ -106,13 +106,13 @@ void IoBase::Connect(NodeId node, std::uint32_t timeoutMs, Imp::DoneFn done, Soc
          Common::Here());
 }
 
-void IoBase::Recv(NodeId node, Imp::BufferList& buffers, Imp::DoneFn done, ExtendFn extend) {
+void IoBase::Recv(NodeId node, Imp::BufferList& buffers, Imp::DoneFn done, ExtendFn extend, void* context) {
     if (FirstWithRoom(buffers) == nullptr) {
         CompleteNow(done, Errors::ReceiveBufferFull(Common::Here()));
         return;
     }
     static constexpr Common::ErrorLocation kHere = Common::Here("Recv");
-    Post(*loop_, node, RecvTask{std::move(done), &buffers, extend}, kHere);
+    Post(*loop_, node, RecvTask{std::move(done), &buffers, extend, context}, kHere);
 }
 
 void IoBase::Send(NodeId node, Imp::BufferList buffers, Imp::DoneFn done) {

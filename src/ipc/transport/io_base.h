@@ -60,8 +60,10 @@ public:
 
     /// Fills each buffer from its size to its capacity. The list and its bytes belong to the loop until `done` runs.
     /// What arrived before the stream ended is delivered before the end is reported.
-    /// `extend`, if given, is called once, when the buffers are full; its failure is that of the receive alone.
-    void Recv(NodeId node, Imp::BufferList& buffers, Imp::DoneFn done, ExtendFn extend = nullptr);
+    /// `extend`, if given, is called once, with `context`, when the buffers are full; its failure is that of the
+    /// receive alone.
+    void Recv(NodeId node, Imp::BufferList& buffers, Imp::DoneFn done, ExtendFn extend = nullptr,
+              void* context = nullptr);
 
     /// Sends leave in the order of posting. `done` runs when the loop has taken the bytes, not when the peer has; only
     /// then may the caller change them, so never if `done` is empty.

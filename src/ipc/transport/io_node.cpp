@@ -149,7 +149,7 @@ void IoNode::ServeReceives(Reports& reports) {
 bool IoNode::Serve(RecvTask& receive, Reports& reports) {
     while (channel_.Fill(*receive.buffers)) {
         const ExtendFn extend = std::exchange(receive.extend, nullptr);
-        const Common::Error result = extend != nullptr ? extend(*receive.buffers) : Common::Success;
+        const Common::Error result = extend != nullptr ? extend(receive.context, *receive.buffers) : Common::Success;
         if (extend == nullptr || result) {
             reports.Complete(receive.done, result);
             return true;

@@ -66,22 +66,34 @@ Common::Error NoMemoryFor(const Imp::PacketPrefix& prefix) {
     });
 }
 
+/// What a client's loop keeps to read its answers in place.
+struct AnswerReading {
+    StatusHandler onStatus;
+    /// The block of the last answer that was read in place, which the next packet takes if it fits.
+    Imp::BufferRef spare;
+    /// The bytes that the block of the packet being read has room for.
+    std::uint32_t room = 0;
+};
+
 /// Makes room for what a prefix announces: one block, which holds the message's record and then the header, the meta
 /// entries and the body, each in a part of its own. Its pages cost nothing until the peer sends the bytes.
-/// `spare`, when it has the room, is that block, and is used up. `room` is what the block has room for.
-Common::Error AllocBody(Imp::BufferList& packet, Imp::BufferRef& spare, std::uint32_t& room) {
+/// `context` is the loop's AnswerReading, if it has one, whose spare block is used when it has the room.
+Common::Error AllocBody(void* context, Imp::BufferList& packet) {
+    auto* const answers = static_cast<AnswerReading*>(context);
     const Imp::PacketPrefix prefix = PrefixOf(packet);
     if (Common::Error error = Imp::EnsureWellFormed(prefix)) {
         return error;
     }
     try {
         const std::uint32_t length = prefix.headerLength + prefix.metaLength + prefix.bodyLength;
-        const bool reused = spare.capacity >= length;
-        room = reused ? spare.capacity : length;
+        const bool reused = answers != nullptr && answers->spare.capacity >= length;
         const Imp::BufferRef block =
-            reused ? std::exchange(spare, {})
+            reused ? std::exchange(answers->spare, {})
                    : Imp::BytesAfterRecord(
                          Libevent::AllocateBuffer(static_cast<std::uint32_t>(Imp::RecordBlockSize(length))), length);
+        if (answers != nullptr) {
+            answers->room = reused ? block.capacity : length;
+        }
         std::uint32_t offset = 0;
         for (const std::uint32_t length : {prefix.headerLength, prefix.metaLength, prefix.bodyLength}) {
             Imp::BufferRef& part = packet.emplace_back();
@@ -105,7 +117,9 @@ public:
           mode_(mode),
           handler_(std::move(handler)),
           ended_(std::move(ended)),
-          onStatus_(mode == RecvMode::Client ? std::move(onStatus) : StatusHandler()),
+          answers_(mode == RecvMode::Client && onStatus
+                       ? std::make_unique<AnswerReading>(AnswerReading{std::move(onStatus)})
+                       : nullptr),
           packet_{Imp::BufferRef::Allocate(sizeof(Imp::PacketPrefix))} {}
 
     static void Start(std::unique_ptr<RecvState> state) {
@@ -123,8 +137,8 @@ private:
         }
         packet_.front().size = 0;
         send_.io->Recv(
-            send_.node, packet_, [this](const Common::Error& result) { OnReceived(result); },
-            [this](Imp::BufferList& packet) { return AllocBody(packet, spare_, room_); });
+            send_.node, packet_, [this](const Common::Error& result) { OnReceived(result); }, AllocBody,
+            answers_.get());
     }
 
     void OnReceived(const Common::Error& result) {
@@ -142,10 +156,10 @@ private:
     }
 
     void OnPacket() {
-        if (onStatus_ && TakeAnswer()) {
+        if (answers_ && TakeAnswer()) {
             // Nothing else holds the block, which the next answer fits in.
-            if (room_ <= kMaxSpareSize) {
-                spare_ = {packet_[1].data, 0, room_};
+            if (answers_->room <= kMaxSpareSize) {
+                answers_->spare = {packet_[1].data, 0, answers_->room};
             }
             packet_.resize(1);
             return;
@@ -172,7 +186,7 @@ private:
             const Common::Error damage = Imp::ParseStatusPacket(packet_, request, result);
             static constexpr Common::ErrorLocation kHere = Common::Here("Process");
             if (const Common::Error thrown =
-                    Common::CatchError(kHere, [&] { onStatus_(request, damage ? damage : result); })) {
+                    Common::CatchError(kHere, [&] { answers_->onStatus(request, damage ? damage : result); })) {
                 Libevent::TraceFailure(thrown);
             }
             return true;
@@ -225,13 +239,10 @@ private:
     const RecvMode mode_;
     const RecvHandler handler_;
     const Imp::DoneFn ended_;
-    const StatusHandler onStatus_;
+    /// Only in a client's loop that reads its answers in place.
+    const std::unique_ptr<AnswerReading> answers_;
     /// The prefix, which is reused, and then the header, meta entries and body of the packet being read.
     Imp::BufferList packet_;
-    /// The block of the last answer that was read in place, which the next packet takes if it fits.
-    Imp::BufferRef spare_;
-    /// The bytes that the block of the packet being read has room for.
-    std::uint32_t room_ = 0;
     std::unique_ptr<RecvState> self_;
 };
 

@@ -39,6 +39,7 @@ struct RecvTask {
     Imp::DoneFn done;
     Imp::BufferList* buffers = nullptr;
     ExtendFn extend = nullptr;
+    void* context = nullptr;
 };
 
 struct CloseTask {

@@ -44,8 +44,8 @@ enum class SockEvt : std::uint32_t {
 using SocketEventFn = std::function<void(std::uint64_t tag, NodeId node, SockEvt event, Common::Error error)>;
 
 /// Appends the room for the rest of a receive, whose length the buffers filled so far tell; or says why it cannot go
-/// on. It runs on the loop thread, and may do nothing else.
-using ExtendFn = std::function<Common::Error(Imp::BufferList& buffers)>;
+/// on. It runs on the loop thread, and may do nothing else. `context` is the one that came with it.
+using ExtendFn = Common::Error (*)(void* context, Imp::BufferList& buffers);
 
 /// What a listener calls on its loop thread for each socket that it accepts.
 struct ListenCallback {
