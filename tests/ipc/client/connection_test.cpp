@@ -45,6 +45,16 @@ TEST_F(ConnectionTest, SendCompletesWithItsOwnStatusAndNothingElse) {
     peer.Send(MakeStatusMessage(first, Common::Success));
     EXPECT_CODE(results_.Take(), denied_.Code());
     EXPECT_OK(results_.Take());
+
+    // The next request takes over the entry of one that has completed, and answers to that one only to itself.
+    const Message third = Request();
+    EXPECT_EQ(peer.Receive().Id(), third.Id());
+    peer.Send(MakeStatusMessage(first, denied_));
+    peer.Send(MakeStatusMessage(second, denied_));
+    Settle(peer);
+    EXPECT_TRUE(results_.IsEmpty());
+    peer.Send(MakeStatusMessage(third, Common::Success));
+    EXPECT_OK(results_.Take());
 }
 
 TEST_F(ConnectionTest, DamagedStatusFailsItsRequest) {
