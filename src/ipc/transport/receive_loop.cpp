@@ -157,7 +157,7 @@ private:
 
     void OnPacket() {
         if (answers_ && TakeAnswer()) {
-            // Nothing else holds the block, which the next answer fits in.
+            // Nothing else holds the block, so the next packet may be read into it.
             if (answers_->room <= kMaxSpareSize) {
                 answers_->spare = {packet_[1].data, 0, answers_->room};
             }
