@@ -110,7 +110,8 @@ TEST(ThreadShortage, FailsSingleRequestsUntilItEnds) {
             refused += Testing::Thrown([&] { EXPECT_EQ(Echo(*connection, u"text"), u"text"); }) ? 1 : 0;
         }
         EXPECT_GT(refused, refusedBefore);
-        EXPECT_CODE(Testing::Thrown([&] { Connect(site.Plain()); }), Corvalux::kAuthenticationFailedCode);
+        // The password is checked on the thread that has stood ready since the last login, which needs no new one.
+        EXPECT_EQ(EchoMessage(*Connect(site.Plain()), "logged in"), "logged in");
         EXPECT_EQ(EchoMessage(*connection, "needs no thread"), "needs no thread");
         if (round == 0) {
             ExpectNoSpin(server.Id());
