@@ -199,7 +199,8 @@ TEST(CheckThreads, SlowCheckHoldsUpNoOtherAndStopEndsNoRunningOne) {
         release.Take();
         finished.Put(true);
     };
-    // Each check keeps its thread until it is released, so two at once take two threads; the second round may reuse them.
+    // Each check keeps its thread until it is released, so two at once take two threads; the second round may reuse
+    // them.
     for (int round = 0; round < 2; ++round) {
         ASSERT_OK(threads->Run(check));
         ASSERT_OK(threads->Run(check));
