@@ -48,7 +48,7 @@ private:
 class CheckThreads : public std::enable_shared_from_this<CheckThreads> {
 public:
     /// How long a thread waits for the next check before it ends.
-    static constexpr std::uint32_t kIdleMs = 10'000;
+    static constexpr std::uint32_t kIdleMs = 1'000;
 
     /// Runs `check` on a thread that acts as the process. The check must not throw. When the system has no thread to
     /// give, the result is the errno value and nothing runs.
