@@ -26,6 +26,7 @@ protected:
             GTEST_SKIP() << "This machine has no ::1.";
         }
         Start();
+        SetSlowRoute();
     }
 
     Client OnFirstLoop(const Common::Guid& id) { return Client(Socket::Address::LoopbackIPv4(port_.Port()), id); }
@@ -35,6 +36,13 @@ protected:
     void TearDown() override {
         release.Put(true);
         DestroyServer();
+    }
+
+    /// Sends the guest's request to the slow route, and returns it once its handler runs.
+    Imp::Message BlockGuest(Client& guest, const Common::Guid& id) {
+        const Imp::Message request = guest.Post(Imp::Message("/slow", id));
+        running.Take();
+        return request;
     }
 
     /// Runs until the test releases it, and succeeds if it has seen no token in its session.
@@ -61,10 +69,8 @@ private:
 };
 
 TEST_F(TwoLoops, SlowHandlerOfAGuestHoldsUpNeitherItsSessionNorAnotherLoop) {
-    SetSlowRoute();
     Client slow = OnFirstLoop(session);
-    const Imp::Message request = slow.Post(Imp::Message("/slow", session));
-    running.Take();
+    const Imp::Message request = BlockGuest(slow, session);
 
     // Without a login between them, connections of one session do not wait for each other's handlers.
     Client sibling = OnSecondLoop(session);
@@ -77,10 +83,8 @@ TEST_F(TwoLoops, SlowHandlerOfAGuestHoldsUpNeitherItsSessionNorAnotherLoop) {
 }
 
 TEST_F(TwoLoops, LoginWaitsForTheGuestsThatRunWithoutHoldingUpAnotherLoop) {
-    SetSlowRoute();
     Client slow = OnFirstLoop(session);
-    const Imp::Message request = slow.Post(Imp::Message("/slow", session));
-    running.Take();
+    const Imp::Message request = BlockGuest(slow, session);
 
     // The password is checked, and the login waits, on a thread of its own.
     Inbox<bool> checked;
@@ -100,13 +104,11 @@ TEST_F(TwoLoops, LoginWaitsForTheGuestsThatRunWithoutHoldingUpAnotherLoop) {
 }
 
 TEST_F(TwoLoops, TicketOrJwtLoginWaitsForTheGuestsThatRunWithoutHoldingUpItsLoop) {
-    SetSlowRoute();
     for (const bool byTicket : {true, false}) {
         SCOPED_TRACE(byTicket ? "ticket" : "JSON Web Token");
         const Common::Guid id = Common::Guid::New();
         Client slow = OnFirstLoop(id);
-        const Imp::Message request = slow.Post(Imp::Message("/slow", id));
-        running.Take();
+        const Imp::Message request = BlockGuest(slow, id);
 
         // The login waits on a thread of its own, while its loop goes on with the next messages of every connection.
         Client owner = OnSecondLoop(id);
@@ -125,10 +127,8 @@ TEST_F(TwoLoops, TicketOrJwtLoginWaitsForTheGuestsThatRunWithoutHoldingUpItsLoop
 }
 
 TEST_F(TwoLoops, LoginWhoseConnectionClosesWhileItWaitsGivesUpAndLeavesNoTokenBehind) {
-    SetSlowRoute();
     Client slow = OnFirstLoop(session);
-    const Imp::Message request = slow.Post(Imp::Message("/slow", session));
-    running.Take();
+    const Imp::Message request = BlockGuest(slow, session);
 
     Client owner = OnSecondLoop(session);
     owner.Post(MakeJwtMessage(session, "ann user acme 1"));
