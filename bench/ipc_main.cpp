@@ -3,6 +3,7 @@
 #include <limits>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "allocation_count.h"
@@ -65,39 +66,54 @@ void AddIdleLinks(const Setup& setup, std::size_t count, std::deque<MessageLink>
     }
 }
 
-double StreamRate(const Setup& setup, std::size_t size, std::size_t depth) {
+/// A workload's figure, and the processor time of both ends for each of its operations, where it has one.
+struct Figures {
+    double value;
+    double processorMicrosecondsEach = 0;
+};
+
+Figures RateOf(const Meter& meter) {
+    return {meter.PerSecond(), meter.ProcessorMicrosecondsEach()};
+}
+
+Figures MedianOf(Meter meter) {
+    return {meter.MedianMicroseconds(), meter.ProcessorMicrosecondsEach()};
+}
+
+Figures StreamRate(const Setup& setup, std::size_t size, std::size_t depth) {
     const std::string request = MakeRequest(size);
     MessageLink link(setup.settings, request);
-    Meter meter(setup.period);
+    Meter meter(setup.period, setup.server.Pid());
     link.Stream(depth, [&] { return meter.Count(); });
-    return meter.PerSecond();
+    return RateOf(meter);
 }
 
-double RoundTrip(const Setup& setup) {
+Figures RoundTrip(const Setup& setup) {
     MessageLink link(setup.settings, SmallRequest());
-    return Repeat(setup.period, [&] { link.Exchange(); }).MedianMicroseconds();
+    return MedianOf(Repeat(
+        setup.period, [&] { link.Exchange(); }, setup.server.Pid()));
 }
 
-double ChainedRoundTrip(const Setup& setup) {
+Figures ChainedRoundTrip(const Setup& setup) {
     MessageLink link(setup.settings, SmallRequest());
-    Meter meter(setup.period);
+    Meter meter(setup.period, setup.server.Pid());
     link.Stream(1, [&] { return meter.Lap(); });
-    return meter.MedianMicroseconds();
+    return MedianOf(std::move(meter));
 }
 
-double CrowdedRoundTrip(const Setup& setup) {
+Figures CrowdedRoundTrip(const Setup& setup) {
     std::deque<MessageLink> crowd;
     AddIdleLinks(setup, setup.crowd, crowd);
     return RoundTrip(setup);
 }
 
-double Pipeline(const Setup& setup) {
+Figures Pipeline(const Setup& setup) {
     return StreamRate(setup, kSmallSize, kPipelineDepth);
 }
 
 /// Heap allocations of client and server together, for each pipelined request. Unlike the rates, this does not depend
 /// on how busy the machine is.
-double Allocations(const Setup& setup) {
+Figures Allocations(const Setup& setup) {
     constexpr std::size_t kWarmUpRequests = 10'000;
     constexpr std::size_t kCountedRequests = 100'000;
     MessageLink link(setup.settings, SmallRequest());
@@ -115,20 +131,25 @@ double Allocations(const Setup& setup) {
     StartCountingAllocations();
     stream(kCountedRequests);
     const AllocationCount count = StopCountingAllocations();
-    return static_cast<double>(count.client + count.server) / kCountedRequests;
+    return {static_cast<double>(count.client + count.server) / kCountedRequests};
 }
 
-double Bulk(const Setup& setup) {
-    return StreamRate(setup, kBulkSize, kBulkDepth) * kBulkSize / kBytesPerMegabyte;
+Figures Bulk(const Setup& setup) {
+    return {StreamRate(setup, kBulkSize, kBulkDepth).value * kBulkSize / kBytesPerMegabyte};
 }
 
-double Connects(const Setup& setup) {
+Period ConnectPeriod(const Setup& setup) {
     Period period = setup.period;
     period.maxOperations = kMaxConnects;
-    return Repeat(period, [&] { MessageLink(setup.settings, SmallRequest()).Exchange(); }).PerSecond();
+    return period;
 }
 
-double IdleMemory(const Setup& setup) {
+Figures Connects(const Setup& setup) {
+    return RateOf(Repeat(
+        ConnectPeriod(setup), [&] { MessageLink(setup.settings, SmallRequest()).Exchange(); }, setup.server.Pid()));
+}
+
+Figures IdleMemory(const Setup& setup) {
     std::deque<MessageLink> links;
     const auto residentWith = [&](std::size_t more) {
         AddIdleLinks(setup, more, links);
@@ -137,48 +158,62 @@ double IdleMemory(const Setup& setup) {
     };
     const std::size_t count = (setup.crowd + 9) / 10;
     const double before = residentWith(kFirstConnections);
-    return (residentWith(count) - before) / static_cast<double>(count);
+    return {(residentWith(count) - before) / static_cast<double>(count)};
 }
 
-double CallRoundTrip(const Setup& setup) {
+Figures CallRoundTrip(const Setup& setup) {
     const CallLink link(setup.settings, Common::Utf8ToUtf16(SmallRequest()));
-    return Repeat(setup.period, [&] { link.Call(); }).MedianMicroseconds();
+    return MedianOf(Repeat(
+        setup.period, [&] { link.Call(); }, setup.server.Pid()));
 }
 
 template <auto kStream>
-double CallPipeline(const Setup& setup) {
+Figures CallPipeline(const Setup& setup) {
     const CallLink link(setup.settings, Common::Utf8ToUtf16(SmallRequest()));
-    Meter meter(setup.period);
+    Meter meter(setup.period, setup.server.Pid());
     (link.*kStream)(kPipelineDepth, [&] { return meter.Count(); });
-    return meter.PerSecond();
+    return RateOf(meter);
+}
+
+Figures CallConnects(const Setup& setup) {
+    const std::u16string text = Common::Utf8ToUtf16(SmallRequest());
+    return RateOf(Repeat(
+        ConnectPeriod(setup), [&] { CallLink(setup.settings, text).Call(); }, setup.server.Pid()));
 }
 
 struct Workload {
     std::string_view name;
     std::string_view workload;
-    double (*measure)(const Setup& setup);
+    Figures (*measure)(const Setup& setup);
     std::string_view unit;
+    /// The workload under which the processor time is reported, if it is.
+    std::string_view processorWorkload = {};
+    std::string_view processorUnit = {};
 };
 
 constexpr std::string_view kTls = "corvalux-tls";
+constexpr std::string_view kCall = "corvalux-call";
+constexpr std::string_view kPerRequest = "cpu-us/req";
+constexpr std::string_view kPerConnect = "cpu-us/conn";
 
 constexpr Workload kWorkloads[] = {
     // First, while the server has no freed memory to reuse.
     {"corvalux", "idle-memory", IdleMemory, "KiB/conn"},
-    {"corvalux", "rtt-median", RoundTrip, "us"},
+    {"corvalux", "rtt-median", RoundTrip, "us", "rtt-cpu", kPerRequest},
     {"corvalux", "rtt-chained", ChainedRoundTrip, "us"},
-    {"corvalux", "pipeline", Pipeline, "req/s"},
+    {"corvalux", "pipeline", Pipeline, "req/s", "pipeline-cpu", kPerRequest},
     {"corvalux", "allocations", Allocations, "allocs/req"},
     {"corvalux", "bulk", Bulk, "MB/s"},
     {kTls, "rtt-median", RoundTrip, "us"},
-    {kTls, "pipeline", Pipeline, "req/s"},
+    {kTls, "pipeline", Pipeline, "req/s", "pipeline-cpu", kPerRequest},
     {kTls, "bulk", Bulk, "MB/s"},
-    {"corvalux-call", "rtt-median", CallRoundTrip, "us"},
-    {"corvalux-call", "pipeline", CallPipeline<&CallLink::StreamFromHandlers>, "req/s"},
-    {"corvalux-call", "pipeline-threads", CallPipeline<&CallLink::StreamFromThreads>, "req/s"},
+    {kCall, "rtt-median", CallRoundTrip, "us"},
+    {kCall, "pipeline", CallPipeline<&CallLink::StreamFromHandlers>, "req/s", "pipeline-cpu", kPerRequest},
+    {kCall, "pipeline-threads", CallPipeline<&CallLink::StreamFromThreads>, "req/s"},
     // Last, since they leave thousands of ports in TIME_WAIT.
-    {kTls, "connect", Connects, "conn/s"},
-    {"corvalux", "connect", Connects, "conn/s"},
+    {kTls, "connect", Connects, "conn/s", "connect-cpu", kPerConnect},
+    {kCall, "connect", CallConnects, "conn/s", "connect-cpu", kPerConnect},
+    {"corvalux", "connect", Connects, "conn/s", "connect-cpu", kPerConnect},
     {"corvalux", "rtt-crowded", CrowdedRoundTrip, "us"},
 };
 
@@ -206,7 +241,11 @@ void Run(const Example::CommandLine& line) {
     const Example::Client client(line.Get("--folder") + "/pins");
     for (const Workload& row : chosen) {
         const Setup setup{server, row.name == kTls ? server.Tls() : server.Plain(), period, crowd};
-        Report(row.name, row.workload, row.measure(setup), row.unit);
+        const Figures figures = row.measure(setup);
+        Report(row.name, row.workload, figures.value, row.unit);
+        if (!row.processorWorkload.empty()) {
+            Report(row.name, row.processorWorkload, figures.processorMicrosecondsEach, row.processorUnit);
+        }
     }
 }
 

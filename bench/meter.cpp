@@ -1,5 +1,7 @@
 #include "meter.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <iomanip>
@@ -10,6 +12,22 @@ namespace Bench {
 Period Period::Of(unsigned milliseconds) {
     const Seconds measured = std::chrono::milliseconds(milliseconds);
     return {.warmUp = measured / 5, .measured = measured};
+}
+
+double ProcessorSeconds(pid_t process) {
+    clockid_t clock = CLOCK_PROCESS_CPUTIME_ID;
+    Require(process == 0 || clock_getcpuclockid(process, &clock) == 0, "the server's processor clock is not there.");
+    timespec time{};
+    Require(clock_gettime(clock, &time) == 0, "a processor clock cannot be read.");
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) / 1e9;
+}
+
+double Meter::BothProcessesSeconds() const {
+    return ProcessorSeconds(0) + (server_ != 0 ? ProcessorSeconds(server_) : 0.0);
+}
+
+double Meter::ProcessorMicrosecondsEach() const {
+    return processorSeconds_ * 1e6 / static_cast<double>(operations_);
 }
 
 bool Meter::Count() {
@@ -23,9 +41,11 @@ bool Meter::Count() {
             phase_ = Phase::Measuring;
             start_ = latest_;
             operations_ = 0;
+            processorSeconds_ = BothProcessesSeconds();
         }
     } else if (latest_ - start_ >= period_.measured || operations_ >= period_.maxOperations) {
         phase_ = Phase::Over;
+        processorSeconds_ = BothProcessesSeconds() - processorSeconds_;
     }
     return phase_ != Phase::Over;
 }

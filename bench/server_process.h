@@ -29,6 +29,7 @@ public:
     Corvalux::ConnectSettings Tls() const { return options_.Tls(); }
 
     double ResidentKib() const;
+    pid_t Pid() const { return pid_; }
 
 private:
     Example::ServerOptions options_;
