@@ -37,7 +37,9 @@ public:
     virtual std::size_t Read(void* data, std::size_t size) = 0;
 
     /// Receives an object of exactly this type and size; received descriptors become the caller's. Whatever else
-    /// arrives is refused, and its descriptors are closed. On failure errno tells why.
+    /// arrives is refused, and its descriptors are closed. Credentials that name another user or group than the
+    /// process that connected are refused with EPERM, whoever sent them, and nothing more can be written. On failure
+    /// errno tells why.
     virtual bool ReceiveObject(PipeObject type, void* data, std::size_t size) = 0;
 
     /// Makes one read and one write fail: those that are blocked, or else the next ones. The pipe stays usable.

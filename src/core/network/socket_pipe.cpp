@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 
 #include <corvalux/base/safe_assert.h>
 
@@ -87,6 +88,9 @@ public:
         if (type != PipeObject::Credentials) {
             const std::uint8_t acknowledgement = 0;
             Write(&acknowledgement, sizeof acknowledgement);
+        } else if (found && !IsConnectingAccount(data, size)) {
+            stoppers_.Break();
+            return Refuse(EPERM);
         }
         return found || Refuse(EBADMSG);
     }
@@ -129,6 +133,21 @@ private:
         PassCredentials(type == PipeObject::Credentials);
         const Common::ScopeExit reset([this] { PassCredentials(false); });
         return recvmsg(socket_.Get(), message.Header(), kReceiveFlags);
+    }
+
+    // The kernel checks credentials against the privileges of whoever sends them, and a connected socket can be handed
+    // to a process that may claim anyone. The account that connected was fixed at connect(); it is the only one that
+    // may speak here.
+    bool IsConnectingAccount(const void* data, std::size_t size) const {
+        ucred claimed = {};
+        if (size != sizeof claimed) {
+            return false;
+        }
+        std::memcpy(&claimed, data, size);
+        ucred connected = {};
+        socklen_t length = sizeof connected;
+        return getsockopt(socket_.Get(), SOL_SOCKET, SO_PEERCRED, &connected, &length) == 0 &&
+               length == sizeof connected && connected.uid == claimed.uid && connected.gid == claimed.gid;
     }
 
     void PassCredentials(int enabled) { setsockopt(socket_.Get(), SOL_SOCKET, SO_PASSCRED, &enabled, sizeof enabled); }

@@ -115,6 +115,9 @@ Common::Error Rpc10Handler::OnRequest(const Imp::Message& message, Imp::SendFn s
     if (Common::Error error = ReadCaller(session, settings.sessions, caller)) {
         return error;
     }
+    // Throws for a session in which nobody has logged in, before the stubs are asked anything: a stranger hears the
+    // same whatever it names, and learns nothing of what the host serves.
+    const Security::Token token = Security::TokenSource(caller.token).GetToken();
     RequestParts request;
     if (Common::Error error = ParseRpc10ReqMessage(message, request.id, request.component, request.version,
                                                    request.method, request.body)) {
@@ -125,8 +128,6 @@ Common::Error Rpc10Handler::OnRequest(const Imp::Message& message, Imp::SendFn s
     if (Common::Error error = CheckRequest(stub.get(), request, method)) {
         return error;
     }
-    // Throws for a session in which nobody has logged in, before the stub has seen a byte of the stranger's.
-    const Security::Token token = Security::TokenSource(caller.token).GetToken();
 
     const auto work = std::make_shared<Work>(Work::Admission{.location = Common::Here(),
                                                              .id = {session, request.id},

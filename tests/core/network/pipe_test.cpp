@@ -160,16 +160,19 @@ TEST_F(PipeTest, CredentialsNameTheSender) {
     EXPECT_EQ(credentials.gid, getgid());
 }
 
-TEST_F(PipeTest, NobodyCanClaimToBeNobodyButNotRoot) {
+TEST_F(PipeTest, CredentialsMustNameTheAccountThatMadeTheConnection) {
     SKIP_UNLESS_ROOT("to become another user");
+    // Root made both ends. The kernel lets nobody claim to be nobody, but not root; the receiver believes neither.
     Testing::Process sender([&] {
         Testing::BecomeNobody();
         SendOverNamedPipe(*theirs, ucred{getpid(), getuid(), getgid()});
         const Common::Error forged = Thrown([&] { SendOverNamedPipe(*theirs, ucred{getpid(), 0, 0}); });
         return forged.Code() == kSendFailed && forged.Cause().Head()->GetNumber("code") == EPERM ? 0 : 1;
     });
-    ASSERT_OK(ReceiveCredentials());
-    EXPECT_EQ(credentials.uid, Testing::kNobody);
+    const Common::Error refused = ReceiveCredentials();
+    EXPECT_CODE(refused, kReceiveFailed);
+    EXPECT_EQ(refused.Cause().Head()->GetNumber("code"), EPERM);
+    EXPECT_FALSE(ours->Write(&byte, 1));
     EXPECT_EQ(sender.Wait(), 0);
 }
 

@@ -76,6 +76,24 @@ TEST_F(Rpc10HandlerTest, ARefusedRequestNeverReachesTheStub) {
     EXPECT_EQ(Call(cases[3].message).Text(), u"Component 99 not found.");
 }
 
+TEST_F(Rpc10HandlerTest, AStrangerHearsTheSameWhateverItNames) {
+    Serve(Succeed);
+    const Common::Guid stranger = LogIn({});
+    const auto body = Imp::BufferRef::Copy(Common::AsBytes("body"));
+    const struct {
+        const char* what;
+        Imp::Message message;
+    } cases[] = {
+        {"an existing method", Request(stranger, requestId)},
+        {"a missing method", Request(stranger, requestId, "body", 9)},
+        {"a missing component", MakeRpc10ReqMessage(stranger, requestId, 99, kVersion, 0, body)},
+        {"an old version", MakeRpc10ReqMessage(stranger, requestId, kComponent, kMinVersion - 1, 0, body)},
+    };
+    for (const auto& [what, message] : cases) {
+        EXPECT_CODE(Call(message), 0x2740003) << what;
+    }
+}
+
 TEST_F(Rpc10HandlerTest, EveryWayInWhichARoutineFailsIsTheCallsResult) {
     const struct {
         const char* what;

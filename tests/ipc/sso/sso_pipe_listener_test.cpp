@@ -11,6 +11,7 @@
 #include <corvalux/core/security/views.h>
 
 #include "base/little_endian.h"
+#include "core/network/pipe_records.h"
 #include "ipc/sso/sso_pipe_client.h"
 #include "support/errors.h"
 #include "support/inbox.h"
@@ -116,6 +117,45 @@ TEST_F(SingleSignOn, OrdinaryClientCannotClaimAnotherUser) {
                                            geteuid() == 0 ? StrangerToken() : Security::GetProcessToken(Here()));
 
     EXPECT_CODE(SignOn(Security::CreatePosixToken(Here(), {kStranger + 2, getegid()})).error, 0x3041F);
+    listener.End();
+    EXPECT_TRUE(issuer.tokens.IsEmpty());
+}
+
+TEST_F(SingleSignOn, OnlyTheAccountThatConnectedGetsATicket) {
+    SKIP_UNLESS_ROOT("to connect as another user and then speak as root");
+    OpenPipeToEveryone();
+    const Token stranger = StrangerToken();
+    const Security::PosixView strangerIds = Security::GetPosixView(stranger);
+    const struct {
+        const char* lastByteBy;
+        bool asRoot;
+    } cases[] = {{"the connecting process", false}, {"a root process that was given the socket", true}};
+    for (const auto& [lastByteBy, asRoot] : cases) {
+        std::unique_ptr<Network::Pipe> pipe;
+        {
+            // The kernel fixes the peer's account at connect(), and this thread is the stranger until then.
+            const Security::ScopedContext connecting(Here(), stranger);
+            pipe = Network::ConnectToNamedPipe(path, 2);
+            const std::uint8_t kind = 1;
+            ASSERT_TRUE(pipe->Write(&kind, sizeof kind));
+            if (!asRoot) {
+                Network::SendOverNamedPipe(*pipe, ucred{getpid(), strangerIds.uid, strangerIds.gid});
+            }
+        }
+        if (asRoot) {
+            Network::SendOverNamedPipe(*pipe, ucred{getpid(), 0, 0});
+        }
+        Bytes reply;
+        for (std::uint8_t byte = 0; pipe->Read(&byte, 1) != 0;) {
+            reply.push_back(byte);
+        }
+        if (asRoot) {
+            EXPECT_EQ(reply, Bytes()) << lastByteBy;
+        } else {
+            EXPECT_EQ(reply.size(), 4 + 1 + 16 + 4 + 16U) << lastByteBy;
+            EXPECT_TRUE(Security::IsSameIdentity(issuer.tokens.Take(), stranger)) << lastByteBy;
+        }
+    }
     listener.End();
     EXPECT_TRUE(issuer.tokens.IsEmpty());
 }
