@@ -128,23 +128,14 @@ Common::Error Connection::SetActive(Imp::DoneFn onDisconnect, const std::functio
 }
 
 void Connection::OnMessage(Imp::Message message) {
-    if (Imp::IsStatusMessage(message)) {
-        CompleteRequest(message);
-    } else if (Imp::IsPongMessage(message)) {
+    if (Imp::IsPongMessage(message)) {
         const Common::MutexLock lock(mutex_);
         if (keepAlive_) {
             keepAlive_->OnPong();
         }
-    } else if (!Imp::IsAckMessage(message)) {
+    } else {
         RunHandler(std::move(message));
     }
-}
-
-void Connection::CompleteRequest(const Imp::Message& status) {
-    Common::Guid id;
-    Common::Error result;
-    const Common::Error damage = Imp::ParseStatusMessage(status, id, result);
-    CompleteRequest(id, damage ? damage : result);
 }
 
 void Connection::CompleteRequest(const Common::Guid& id, const Common::Error& result) {

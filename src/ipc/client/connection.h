@@ -59,7 +59,8 @@ public:
     /// Either may be empty.
     Common::Error SetActive(Imp::DoneFn onDisconnect, const std::function<void()>& onActive);
 
-    /// Completes a request, notes a pong, or runs the message's handler. Whatever nobody waits for is dropped.
+    /// Notes a pong, or runs the message's handler. Whatever nobody waits for is dropped. Answers to requests do not
+    /// come this way: the receive loop reads them.
     void OnMessage(Imp::Message message);
 
     /// Completes the request with this identifier, if it is pending, with the result that its "/sys/status" carries.
@@ -80,7 +81,6 @@ private:
     Common::Error AdmitAndQueue(const Imp::Message& message, Imp::DoneFn& done);
     void Post(const Imp::Message& message) const;
     bool HasEnded();
-    void CompleteRequest(const Imp::Message& status);
     void RunHandler(Imp::Message message);
     /// Stores the failure in place of any earlier one, unless the connection has ended.
     void Fail(const Common::Error& failure);

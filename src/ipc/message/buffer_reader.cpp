@@ -7,6 +7,14 @@
 
 namespace Corvalux {
 
+std::size_t BufferReader::TotalSize(std::span<const Imp::BufferRef> chunks) {
+    std::size_t total = 0;
+    for (const Imp::BufferRef& chunk : chunks) {
+        total += chunk.size;
+    }
+    return total;
+}
+
 void BufferReader::ReadBuffer(void* destination, std::size_t count) {
     if (!IsOk()) {
         return;

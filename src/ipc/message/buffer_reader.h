@@ -18,7 +18,8 @@ namespace Corvalux {
 class BufferReader {
 public:
     /// Borrows the list.
-    explicit BufferReader(const Imp::BufferList& chunks) : chunks_(chunks), remaining_(Imp::TotalSize(chunks)) {}
+    explicit BufferReader(std::span<const Imp::BufferRef> chunks) : chunks_(chunks), remaining_(TotalSize(chunks)) {}
+    explicit BufferReader(const Imp::BufferList& chunks) : BufferReader(std::span<const Imp::BufferRef>(chunks)) {}
     explicit BufferReader(Imp::BufferList&&) = delete;
 
     bool IsEnd() const { return remaining_ == 0; }
@@ -57,6 +58,7 @@ public:
     Common::Error ReadError();
 
 private:
+    static std::size_t TotalSize(std::span<const Imp::BufferRef> chunks);
     /// Whether `count` bytes remain; fails the reader if not.
     bool Require(std::size_t count);
     /// What is left of the first chunk that has anything left. There must be one.

@@ -29,7 +29,8 @@ BufferRef ReadPart(BufferReader& reader, std::uint32_t length, PacketBytes bytes
     return bytes == PacketBytes::Share ? reader.ReadShared(length) : reader.ReadCopy(length);
 }
 
-Common::Error ReadMeta(BufferReader& reader, std::uint32_t remaining, PacketBytes bytes, BufferList& meta) {
+/// Reads `remaining` bytes of meta entries, each into `meta` unless that is null.
+Common::Error ReadMeta(BufferReader& reader, std::uint32_t remaining, PacketBytes bytes, BufferList* meta) {
     while (remaining > 0) {
         const auto lengths = reader.Peek<MetaLengths>();
         const std::uint64_t size = sizeof lengths + std::uint64_t{lengths.key} + lengths.value;
@@ -41,7 +42,9 @@ Common::Error ReadMeta(BufferReader& reader, std::uint32_t remaining, PacketByte
             return reader.GetError();
         }
         remaining -= entry.size;
-        meta.push_back(std::move(entry));
+        if (meta != nullptr) {
+            meta->push_back(std::move(entry));
+        }
     }
     return Common::Success;
 }
@@ -93,7 +96,7 @@ Common::Error ParsePacket(const BufferList& packet, PacketBytes bytes, Ipc_ImpMe
 
     record.header = ReadPart(reader, prefix.headerLength, bytes);
     record.meta.clear();
-    if (Common::Error error = ReadMeta(reader, prefix.metaLength, bytes, record.meta)) {
+    if (Common::Error error = ReadMeta(reader, prefix.metaLength, bytes, &record.meta)) {
         return error;
     }
     // The packet may be the record's own body, so that goes only when everything has been read.
@@ -103,6 +106,11 @@ Common::Error ParsePacket(const BufferList& packet, PacketBytes bytes, Ipc_ImpMe
         record.body.push_back(std::move(body));
     }
     return reader.GetError();
+}
+
+Common::Error CheckMeta(const BufferRef& meta) {
+    BufferReader reader(std::span<const BufferRef>(&meta, 1));
+    return ReadMeta(reader, meta.size, PacketBytes::Share, nullptr);
 }
 
 Common::Error EnsureWellFormed(const Message& message, std::string_view prefix, bool allowEmptyBody) {

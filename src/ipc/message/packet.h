@@ -30,6 +30,9 @@ enum class PacketBytes {
 /// After a failure the record holds the parts that came before it, which is enough to answer it with a status.
 Common::Error ParsePacket(const BufferList& packet, PacketBytes bytes, Ipc_ImpMessage& record);
 
+/// What ParsePacket demands of the meta entries, for entries that lie in one buffer: they fill it exactly.
+Common::Error CheckMeta(const BufferRef& meta);
+
 /// The first step of every message parser: the route begins with `prefix`, and the body has a buffer unless it may
 /// be empty.
 Common::Error EnsureWellFormed(const Message& message, std::string_view prefix, bool allowEmptyBody);

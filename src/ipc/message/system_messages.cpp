@@ -41,35 +41,17 @@ bool IsStatusMessage(const Message& message) {
 }
 
 Common::Error ParseStatusMessage(const Message& message, Common::Guid& request, Common::Error& result) {
-    return ReadBody(message, Routes::kStatus, [&](BufferReader& reader) {
-        request = reader.Read<Common::Guid>();
-        result = reader.ReadError();
-    });
+    if (Common::Error error = EnsureWellFormed(message, Routes::kStatus, /*allowEmptyBody=*/true)) {
+        return error;
+    }
+    return ReadStatusBody(message.Body(), request, result);
 }
 
-AnswerPacket AnswerPacketOf(const BufferList& packet) {
-    BufferReader reader(packet);
-    const auto prefix = reader.Read<PacketPrefix>();
-    if (!reader.IsOk() || prefix.metaLength != 0 || prefix.headerLength <= Ipc_ImpMessage::kRouteOffset) {
-        return AnswerPacket::Other;
-    }
-    const BufferRef header = reader.ReadShared(prefix.headerLength);
-    const std::string_view route = RouteOf(header);
-    if (!reader.IsOk()) {
-        return AnswerPacket::Other;
-    }
-    return route.starts_with(Routes::kAck)      ? AnswerPacket::Ack
-           : route.starts_with(Routes::kStatus) ? AnswerPacket::Status
-                                                : AnswerPacket::Other;
-}
-
-Common::Error ParseStatusPacket(const BufferList& packet, Common::Guid& request, Common::Error& result) {
-    BufferReader reader(packet);
-    const auto prefix = reader.Read<PacketPrefix>();
-    reader.ReadShared(prefix.headerLength + prefix.metaLength);
-    if (reader.IsOk() && prefix.bodyLength == 0) {
+Common::Error ReadStatusBody(std::span<const BufferRef> body, Common::Guid& request, Common::Error& result) {
+    if (body.empty()) {
         return NoPayloadAt(Routes::kStatus);
     }
+    BufferReader reader(body);
     request = reader.Read<Common::Guid>();
     result = reader.ReadError();
     return reader.GetError();

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include <corvalux/core/tls/peer_type.h>
 #include <corvalux/ipc/message/handshake.h>
@@ -28,13 +29,9 @@ SmallPacket AckPacket(const Message& received);
 SmallPacket SuccessStatusPacket(const Message& request);
 /// When the body is short or damaged, `result` is that failure too, and an identifier that was not read is null.
 Common::Error ParseStatusMessage(const Message& message, Common::Guid& request, Common::Error& result);
-
-/// What a received packet, prefix included, is to a client that reads it in place: "/sys/ack" and "/sys/status" with
-/// no meta entries are, and anything else is a message. The header must have been read whole.
-enum class AnswerPacket { Ack, Status, Other };
-AnswerPacket AnswerPacketOf(const BufferList& packet);
-/// ParseStatusMessage for a packet that AnswerPacketOf calls a status, with the same results, from its bytes.
-Common::Error ParseStatusPacket(const BufferList& packet, Common::Guid& request, Common::Error& result);
+/// The reading of a status's body that ParseStatusMessage does after the route check, for a body that may still lie
+/// where it was received: no buffer at all is a status without payload.
+Common::Error ReadStatusBody(std::span<const BufferRef> body, Common::Guid& request, Common::Error& result);
 
 Message MakePingMessage(const Common::Guid& session);
 bool IsPingMessage(const Message& message);

@@ -12,6 +12,7 @@
 #include "base/little_endian.h"
 #include "ipc/message/packet.h"
 #include "ipc/message/record.h"
+#include "ipc/message/routes.h"
 #include "ipc/message/system_messages.h"
 #include "ipc/transport/api.h"
 #include "ipc/transport/buffer_pool.h"
@@ -66,10 +67,10 @@ Common::Error NoMemoryFor(const Imp::PacketPrefix& prefix) {
     });
 }
 
-/// What a client's loop keeps to read its answers in place.
-struct AnswerReading {
+/// What only a client's loop keeps: where its answers go, and a block to read the next packet into.
+struct ClientSide {
     StatusHandler onStatus;
-    /// The block of the last answer that was read in place, which the next packet takes if it fits.
+    /// The block of the last packet that was read in place, which the next packet takes if it fits.
     Imp::BufferRef spare;
     /// The bytes that the block of the packet being read has room for.
     std::uint32_t room = 0;
@@ -77,9 +78,9 @@ struct AnswerReading {
 
 /// Makes room for what a prefix announces: one block, which holds the message's record and then the header, the meta
 /// entries and the body, each in a part of its own. Its pages cost nothing until the peer sends the bytes.
-/// `context` is the loop's AnswerReading, if it has one, whose spare block is used when it has the room.
+/// `context` is the loop's ClientSide, if it has one, whose spare block is used when it has the room.
 Common::Error AllocBody(void* context, Imp::BufferList& packet) {
-    auto* const answers = static_cast<AnswerReading*>(context);
+    auto* const answers = static_cast<ClientSide*>(context);
     const Imp::PacketPrefix prefix = PrefixOf(packet);
     if (Common::Error error = Imp::EnsureWellFormed(prefix)) {
         return error;
@@ -117,9 +118,7 @@ public:
           mode_(mode),
           handler_(std::move(handler)),
           ended_(std::move(ended)),
-          answers_(mode == RecvMode::Client && onStatus
-                       ? std::make_unique<AnswerReading>(AnswerReading{std::move(onStatus)})
-                       : nullptr),
+          client_(mode == RecvMode::Client ? std::make_unique<ClientSide>(ClientSide{std::move(onStatus)}) : nullptr),
           packet_{Imp::BufferRef::Allocate(sizeof(Imp::PacketPrefix))} {}
 
     static void Start(std::unique_ptr<RecvState> state) {
@@ -137,8 +136,7 @@ private:
         }
         packet_.front().size = 0;
         send_.io->Recv(
-            send_.node, packet_, [this](const Common::Error& result) { OnReceived(result); }, AllocBody,
-            answers_.get());
+            send_.node, packet_, [this](const Common::Error& result) { OnReceived(result); }, AllocBody, client_.get());
     }
 
     void OnReceived(const Common::Error& result) {
@@ -156,10 +154,11 @@ private:
     }
 
     void OnPacket() {
-        if (answers_ && TakeAnswer()) {
-            // Nothing else holds the block, so the next packet may be read into it.
-            if (answers_->room <= kMaxSpareSize) {
-                answers_->spare = {packet_[1].data, 0, answers_->room};
+        if (ReadInPlace()) {
+            // Nothing else holds the block, so the next packet may be read into it. A server keeps none: most of its
+            // connections are idle.
+            if (client_ && client_->room <= kMaxSpareSize) {
+                client_->spare = {packet_[1].data, 0, client_->room};
             }
             packet_.resize(1);
             return;
@@ -175,33 +174,37 @@ private:
         }
     }
 
-    /// Whether the packet was a client's answer, which it has read in place: a message would cost its body list.
-    bool TakeAnswer() {
-        switch (Imp::AnswerPacketOf(packet_)) {
-        case Imp::AnswerPacket::Ack:
-            return true;
-        case Imp::AnswerPacket::Status: {
+    /// What the loop does with a packet by itself needs no message, whose body list would cost an allocation: it
+    /// answers a ping, and a client drops "/sys/ack" and hands on what "/sys/status" says. False for anything else,
+    /// and for a packet whose meta entries are damaged, which is refused as a message.
+    bool ReadInPlace() {
+        const Imp::BufferRef& header = packet_[1];
+        const std::string_view route = Imp::RouteOf(header);
+        const bool ping = route.starts_with(Routes::kPing);
+        const bool answer = client_ && (route.starts_with(Routes::kAck) || route.starts_with(Routes::kStatus));
+        if ((!ping && !answer) || Imp::CheckMeta(packet_[2])) {
+            return false;
+        }
+        if (ping) {
+            send_(Imp::MakePongMessage(Common::Load<Common::Guid>(header.data.get() + Ipc_ImpMessage::kSessionOffset)));
+        } else if (route.starts_with(Routes::kStatus)) {
+            const Imp::BufferRef& body = packet_[3];
             Common::Guid request;
             Common::Error result;
-            const Common::Error damage = Imp::ParseStatusPacket(packet_, request, result);
+            const Common::Error damage = Imp::ReadStatusBody({&body, body.size > 0 ? 1U : 0U}, request, result);
             static constexpr Common::ErrorLocation kHere = Common::Here("Process");
-            if (const Common::Error thrown =
-                    Common::CatchError(kHere, [&] { answers_->onStatus(request, damage ? damage : result); })) {
+            if (const Common::Error thrown = Common::CatchError(kHere, [&] {
+                    if (client_->onStatus) {
+                        client_->onStatus(request, damage ? damage : result);
+                    }
+                })) {
                 Libevent::TraceFailure(thrown);
             }
-            return true;
         }
-        case Imp::AnswerPacket::Other:
-            break;
-        }
-        return false;
+        return true;
     }
 
     void Process(const Imp::Message& message) {
-        if (Imp::IsPingMessage(message)) {
-            send_(Imp::MakePongMessage(message.Session()));
-            return;
-        }
         const bool answered = IsOwedAnswers(message);
         Imp::DoneFn done = [](const Common::Error&) {};
         if (answered) {
@@ -239,8 +242,8 @@ private:
     const RecvMode mode_;
     const RecvHandler handler_;
     const Imp::DoneFn ended_;
-    /// Only in a client's loop that reads its answers in place.
-    const std::unique_ptr<AnswerReading> answers_;
+    /// Only in a client's loop.
+    const std::unique_ptr<ClientSide> client_;
     /// The prefix, which is reused, and then the header, meta entries and body of the packet being read.
     Imp::BufferList packet_;
     std::unique_ptr<RecvState> self_;

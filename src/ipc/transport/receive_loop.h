@@ -21,8 +21,9 @@ enum class RecvMode : std::uint32_t {
 /// Sends a message on the socket of a receive loop. Any thread may call it, also after the loop has ended.
 using ReplyFn = std::function<void(Imp::Message message, Imp::DoneFn done)>;
 
-/// Runs on the socket's loop thread for each message but "/sys/ping". It may keep `send` and `done` and call them on
-/// any thread. An exception that it throws is traced and counts as `done` with that failure.
+/// Runs on the socket's loop thread for each message but "/sys/ping", and in a client "/sys/ack" and "/sys/status". It
+/// may keep `send` and `done` and call them on any thread. An exception that it throws is traced and counts as `done`
+/// with that failure.
 using RecvHandler = std::function<void(Imp::Message message, ReplyFn send, Imp::DoneFn done)>;
 
 /// Hears a "/sys/status" in a client's loop: the identifier of the request and its result, or the failure to read
@@ -33,8 +34,8 @@ using StatusHandler = std::function<void(const Common::Guid& request, const Comm
 /// socket, at the first failed receive, malformed prefix or packet for which there is no memory; the socket's
 /// owner hears of that through SockEvt::Closed, with the reason.
 /// `ended` hears the reason too, for an owner that may have missed the event: it can come before this call.
-/// In client mode with `onStatus`, the loop reads each "/sys/ack" and "/sys/status" without meta entries in place, and
-/// makes no message of it: it drops the first, and gives the second to `onStatus` in place of `handler`.
+/// A client's loop takes "/sys/ack" and "/sys/status" itself, and makes no message of them: it drops the first, and
+/// gives what the second says to `onStatus`, whose failure to read it included. A server's never calls `onStatus`.
 void Recv(const SocketInfo& socket, RecvMode mode, RecvHandler handler, Imp::DoneFn ended = {},
           StatusHandler onStatus = {});
 

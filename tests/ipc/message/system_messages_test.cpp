@@ -101,44 +101,41 @@ TEST(SystemMessages, DamagedStatusDoesNotReportTheRequestAsDone) {
     }
 }
 
-// A client reads these two from the packet, and must come to what the message would have told it.
-TEST(SystemMessages, AnswersReadInPlaceAgreeWithTheirMessages) {
+// Whether a status arrives in a message or is read where it was received, one reading of its body decides.
+TEST(SystemMessages, StatusIsReadTheSameFromEveryPacketThatCarriesIt) {
     const Common::Error failure = Errors::AccessDenied(Common::Here()).WithCause(Errors::NoToken(Common::Here()));
-    Message withMeta = MakeStatusMessage(Request(), Common::Success);
+    Message withMeta = MakeStatusMessage(Request(), failure);
     withMeta.AddMeta("k", "v");
     const struct {
-        Message message;
-        AnswerPacket kind;
+        const char* what;
+        Message status;
+        std::uint32_t damage;
+        Common::Guid request;
+        std::uint32_t result;
+        std::uint32_t cause;
     } cases[] = {
-        {MakeAckMessage(Request()), AnswerPacket::Ack},
-        {MakeStatusMessage(Request(), Common::Success), AnswerPacket::Status},
-        {MakeStatusMessage(Request(), failure), AnswerPacket::Status},
-        {MessageWith("/sys/status", ""), AnswerPacket::Status},
-        {MessageWith("/sys/status", Hex(kOtherHex).substr(2)), AnswerPacket::Status},
-        {MessageWith("/sys/status", Hex(kOtherHex) + Hex("05000000 01")), AnswerPacket::Status},
-        {withMeta, AnswerPacket::Other},
-        {MakePongMessage(kSession), AnswerPacket::Other},
-        {MessageWith("/sys/ac", Hex(kOtherHex)), AnswerPacket::Other},
+        {"success", MakeStatusMessage(Request(), Common::Success), 0, kOther, 0, 0},
+        {"an error with its cause", MakeStatusMessage(Request(), failure), 0, kOther, failure.Code(),
+         Errors::NoToken.code},
+        {"meta entries", withMeta, 0, kOther, failure.Code(), Errors::NoToken.code},
+        {"no body", MessageWith("/sys/status", ""), kNoPayloadCode, {}, 0, 0},
+        {"a short identifier", MessageWith("/sys/status", Hex(kOtherHex).substr(2)), kEndOfStream, {}, kEndOfStream, 0},
+        {"no length", MessageWith("/sys/status", Hex(kOtherHex)), kEndOfStream, kOther, kEndOfStream, 0},
+        {"a damaged error", MessageWith("/sys/status", Hex(kOtherHex) + Hex("05000000 01")), kEndOfStream, kOther,
+         kEndOfStream, 0},
     };
-    for (const auto& [message, kind] : cases) {
-        SCOPED_TRACE(message.Route());
-        const BufferList packet = message.Serialize();
-        ASSERT_EQ(AnswerPacketOf(packet), kind);
-        if (kind != AnswerPacket::Status) {
-            continue;
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.what);
+        Message received;
+        ASSERT_OK(Message::Parse(row.status.Serialize(), received));
+        Common::Guid request;
+        Common::Error result;
+        EXPECT_CODE(ParseStatusMessage(received, request, result), row.damage);
+        EXPECT_EQ(request, row.request);
+        if (row.damage != kNoPayloadCode) {
+            EXPECT_CODE(result, row.result);
+            EXPECT_CODE(result.Cause(), row.cause);
         }
-        Common::Guid fromMessage;
-        Common::Guid fromPacket;
-        Common::Error resultOfMessage;
-        Common::Error resultOfPacket;
-        const Common::Error damage = ParseStatusMessage(message, fromMessage, resultOfMessage);
-        const Common::Error damageInPlace = ParseStatusPacket(packet, fromPacket, resultOfPacket);
-        EXPECT_EQ(damageInPlace.Code(), damage.Code());
-        EXPECT_EQ(TextOf(damageInPlace), TextOf(damage));
-        EXPECT_EQ(fromPacket, fromMessage);
-        EXPECT_EQ(resultOfPacket.Code(), resultOfMessage.Code());
-        EXPECT_EQ(TextOf(resultOfPacket), TextOf(resultOfMessage));
-        EXPECT_EQ(resultOfPacket.Cause().Code(), resultOfMessage.Cause().Code());
     }
 }
 

@@ -8,6 +8,7 @@
 #include <corvalux/ipc/message/packet_prefix.h>
 
 #include "base/little_endian.h"
+#include "ipc/message/record.h"
 #include "ipc/message/system_messages.h"
 #include "ipc/transport/api.h"
 #include "manual_loop.h"
@@ -32,23 +33,20 @@ Message Request(const std::string& route, std::string_view body = {}) {
 
 /// A receive loop on an accepted socket. Each message is heard under its route, and then given to `handler`.
 struct Receiving : ManualLoop {
-    /// With `readsAnswers`, each status that the loop reads in place is heard as "status", with its result's code.
-    explicit Receiving(RecvMode mode = RecvMode::Server, bool readsAnswers = false) {
+    /// Each status that the loop reads is heard as "status", with its result's code.
+    explicit Receiving(RecvMode mode = RecvMode::Server) {
         RunUntilHeard("peerConnected");
-        Detail::StatusHandler onStatus;
-        if (readsAnswers) {
-            onStatus = [this](const Common::Guid& request, const Common::Error& result) {
-                history.push_back({"status", result.Code()});
-                statusFor.push_back(request);
-            };
-        }
         Detail::Recv(
             {.node = accepted, .io = &io}, mode,
             [this](Message message, ReplyFn send, Imp::DoneFn done) {
                 history.push_back({message.Route()});
                 handler(message, send, done);
             },
-            {}, std::move(onStatus));
+            {},
+            [this](const Common::Guid& request, const Common::Error& result) {
+                history.push_back({"status", result.Code()});
+                statusFor.push_back(request);
+            });
     }
 
     /// Sends the packets in one write, steps until all are handled, and gives the routes of all that came back.
@@ -109,39 +107,64 @@ TEST_F(ReceiveLoop, RequestGetsItsAckThenItsRepliesThenItsStatus) {
     EXPECT_CODE(loop.StatusFor(request, 2), 0x1234);
 }
 
+/// The packet of the message, with its only meta entry's key length made too large for the meta bytes.
+Common::Bytes WithDamagedMeta(Message message) {
+    message.AddMeta("k", "v");
+    Common::Bytes packet = PacketOf(message);
+    const std::size_t entryAt = sizeof(Imp::PacketPrefix) + Ipc_ImpMessage::kRouteOffset + message.Route().size();
+    Common::Store(&packet[entryAt], std::uint32_t{1000});
+    return packet;
+}
+
 TEST_F(ReceiveLoop, OnlyAServerAnswersRequestsAndBothAnswerPings) {
+    Message pingWithMeta = Imp::MakePingMessage(kSession);
+    pingWithMeta.AddMeta("k", "v");
     for (const RecvMode mode : {RecvMode::Server, RecvMode::Client}) {
         Receiving loop(mode);
         const Routes answers = loop.Exchange({PacketOf(Request("/sys/ack")), PacketOf(Request("/sys/status")),
                                               PacketOf(Request("/sys/pong")), PacketOf(Imp::MakePingMessage(kSession)),
-                                              PacketOf(Request("/request"))});
-        ASSERT_EQ(answers,
-                  (mode == RecvMode::Server ? Routes{"/sys/pong", "/sys/ack", "/sys/status"} : Routes{"/sys/pong"}));
+                                              PacketOf(pingWithMeta), PacketOf(Request("/request"))});
+        const bool server = mode == RecvMode::Server;
+        ASSERT_EQ(answers, (server ? Routes{"/sys/pong", "/sys/pong", "/sys/ack", "/sys/status"}
+                                   : Routes{"/sys/pong", "/sys/pong"}));
         EXPECT_EQ(loop.answers[0].Session(), kSession);
-        EXPECT_EQ(loop.history, (History{{"/sys/ack"}, {"/sys/status"}, {"/sys/pong"}, {"/request"}, kEnded}));
+        EXPECT_EQ(loop.answers[1].Session(), kSession);
+        const History heard = server ? History{{"/sys/ack"}, {"/sys/status"}, {"/sys/pong"}, {"/request"}, kEnded}
+                                     : History{{"status", Imp::kNoPayloadCode}, {"/sys/pong"}, {"/request"}, kEnded};
+        EXPECT_EQ(loop.history, heard);
     }
 }
 
-TEST_F(ReceiveLoop, ClientThatReadsAnswersInPlaceDropsAcksAndHearsEachStatus) {
+TEST_F(ReceiveLoop, PingWithDamagedMetaIsRefusedAsAnyPacketThatDoesNotParse) {
+    const Message ping = Imp::MakePingMessage(kSession);
+    Receiving loop;
+    ASSERT_EQ(loop.Exchange({WithDamagedMeta(ping)}), Routes{"/sys/status"});
+    EXPECT_CODE(loop.StatusFor(ping, 0), Errors::UnexpectedEndOfStream.code);
+}
+
+TEST_F(ReceiveLoop, ClientDropsAcksAndHearsWhatEachStatusSays) {
     const Message first = Request("/first");
     const Message second = Request("/second");
     Message withMeta = Imp::MakeStatusMessage(first, Common::Success);
     withMeta.AddMeta("k", "v");
-    Receiving loop(RecvMode::Client, /*readsAnswers=*/true);
+    Message ackWithMeta = Imp::MakeAckMessage(first);
+    ackWithMeta.AddMeta("k", "v");
+    Receiving loop(RecvMode::Client);
     const Routes answers =
         loop.Exchange({PacketOf(Imp::MakeAckMessage(first)), PacketOf(Imp::MakeStatusMessage(first, Common::Success)),
                        PacketOf(Imp::MakeStatusMessage(second, Common::Error(0x1234, Common::Here()))),
-                       PacketOf(withMeta), PacketOf(Request("/sys/status", "too short")),
-                       PacketOf(Request("/sys/status")), PacketOf(Request("/request"))});
+                       PacketOf(withMeta), PacketOf(ackWithMeta), WithDamagedMeta(Imp::MakeStatusMessage(second, {})),
+                       PacketOf(Request("/sys/status", "too short")), PacketOf(Request("/sys/status")),
+                       PacketOf(Request("/request"))});
     EXPECT_EQ(answers, Routes{});
     EXPECT_EQ(loop.history, (History{{"status", 0},
                                      {"status", 0x1234},
-                                     {"/sys/status"},
+                                     {"status", 0},
                                      {"status", Errors::UnexpectedEndOfStream.code},
                                      {"status", Imp::kNoPayloadCode},
                                      {"/request"},
                                      kEnded}));
-    EXPECT_EQ(loop.statusFor, (std::vector<Common::Guid>{first.Id(), second.Id(), {}, {}}));
+    EXPECT_EQ(loop.statusFor, (std::vector<Common::Guid>{first.Id(), second.Id(), first.Id(), {}, {}}));
 }
 
 // A received message shares one block with its bytes, which must last as long as any part of them is kept.
