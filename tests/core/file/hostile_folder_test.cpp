@@ -10,6 +10,7 @@
 #include <map>
 #include <tuple>
 
+#include "base/file_step.h"
 #include "chunk_store.h"
 #include "local_dir_fixture.h"
 
@@ -63,9 +64,101 @@ protected:
         };
     }
 
+    void TearDown() override { Common::Testing::SetFileStepHook(nullptr); }
+
+    /// Runs `change` as the other account once, just before the file layer's step `step` on `name`.
+    static void Before(Common::FileStep step, const std::string& name, std::function<bool()> change) {
+        Common::Testing::SetFileStepHook([=, done = false](Common::FileStep now, int, const char* at) mutable {
+            if (!done && now == step && name == at) {
+                done = true;
+                AsTheOtherAccount(change);
+            }
+        });
+    }
+
     TempDir outside;
     Snapshot before;
 };
+
+using DirOperation = std::function<void(rio_dir&)>;
+
+/// What may be done to `name`; each leaves its outcome in the directory's error.
+std::vector<std::pair<const char*, DirOperation>> OperationsOn(const std::u16string& name) {
+    return {
+        {"SetUnixOwner", [=](rio_dir& dir) { dir.SetUnixOwner(name.c_str(), kNobody, kNobody); }},
+        {"SetUnixPermissions", [=](rio_dir& dir) { dir.SetUnixPermissions(name.c_str(), 0666); }},
+        {"OpenWrite", [=](rio_dir& dir) { dir.OpenWrite(name.c_str(), true); }},
+        {"OpenReadWrite", [=](rio_dir& dir) { dir.OpenReadWrite(name.c_str(), true); }},
+        {"OpenRead", [=](rio_dir& dir) { dir.OpenRead(name.c_str(), true); }},
+        {"Create", [=](rio_dir& dir) { dir.Create(name.c_str(), false); }},
+        {"Remove", [=](rio_dir& dir) { dir.Remove(name.c_str()); }},
+        {"Rename", [=](rio_dir& dir) { dir.Rename(name.c_str(), u"taken"); }},
+    };
+}
+
+TEST_F(HostileFolder, AFolderOnTheWayThatBecomesALinkOfTheOtherAccountLeadsNowhere) {
+    ASSERT_EQ(mkdir((temp / "sub").c_str(), 0777), 0);
+    for (const auto& [what, operation] : OperationsOn(u"sub/file")) {
+        SCOPED_TRACE(what);
+        WriteFile(temp / "sub/file", "ours");
+        Before(Common::FileStep::Walk, "sub", [this] {
+            return rename((temp / "sub").c_str(), (temp / "old").c_str()) == 0 &&
+                   symlink(outside.Path().c_str(), (temp / "sub").c_str()) == 0;
+        });
+        operation(*dir);
+        EXPECT_TRUE(dir->TakeError()) << "the operation went through the other account's link";
+        EXPECT_EQ(SnapshotOf(outside.Path()), before);
+        ASSERT_EQ(unlink((temp / "sub").c_str()), 0);
+        ASSERT_EQ(rename((temp / "old").c_str(), (temp / "sub").c_str()), 0);
+    }
+}
+
+TEST_F(HostileFolder, ALinkOfRootOrOfTheFolderOwnerIsStillAWay) {
+    ASSERT_EQ(symlink(outside.Path().c_str(), (temp / "roots").c_str()), 0);
+    EXPECT_TRUE(dir->OpenRead(u"roots/file", true)) << Describe(dir->GetError());
+    EXPECT_OK(dir->TakeError());
+
+    const std::string owned = temp / "owned";
+    ASSERT_EQ(mkdir(owned.c_str(), 0755), 0);
+    ASSERT_EQ(chown(owned.c_str(), kNobody, kNobody), 0);
+    AsTheOtherAccount([&] { return symlink(outside.Path().c_str(), (owned + "/link").c_str()) == 0; });
+    EXPECT_TRUE(dir->OpenRead(u"owned/link/file", true)) << Describe(dir->GetError());
+}
+
+TEST_F(HostileFolder, AnEntryReplacedBeforeItsOpenIsNeitherWaitedForNorFollowed) {
+    const struct {
+        const char* what;
+        std::function<bool(const std::string& path)> plant;
+    } plants[] = {
+        {"a FIFO", [](const std::string& path) { return mkfifo(path.c_str(), 0666) == 0; }},
+        {"a link to outside",
+         [this](const std::string& path) { return symlink((outside / "file").c_str(), path.c_str()) == 0; }},
+    };
+    // An open that waits for a FIFO's other end fails the test here, not by a hang.
+    alarm(10);
+    for (const Common::FileStep moment : {Common::FileStep::Look, Common::FileStep::Open}) {
+        for (const auto& plant : plants) {
+            for (const auto& [what, operation] : OperationsOn(u"file")) {
+                // The others act on the entry at the name, whatever it is, as they should.
+                if (!std::string_view(what).starts_with("Open") && std::string_view(what) != "Create") {
+                    continue;
+                }
+                SCOPED_TRACE(std::string(plant.what) + " before " + what +
+                             (moment == Common::FileStep::Look ? " looks" : " opens"));
+                WriteFile(temp / "file", "ours");
+                Before(moment, "file", [&] {
+                    const std::string path = temp / "file";
+                    return unlink(path.c_str()) == 0 && plant.plant(path);
+                });
+                operation(*dir);
+                EXPECT_TRUE(dir->TakeError());
+                EXPECT_EQ(SnapshotOf(outside.Path()), before);
+                ASSERT_EQ(unlink((temp / "file").c_str()), 0);
+            }
+        }
+    }
+    alarm(0);
+}
 
 TEST_F(HostileFolder, RestoreChangesNothingButWhatItMade) {
     const struct {

@@ -55,6 +55,8 @@ bool FailSystemCall(std::uint32_t number, std::uint32_t errorNumber) {
 
 TEST_F(Medium, ADiskThatFillsUpFailsTheRestoreAndGetsItsRoomBack) {
     const auto expectations = [&] {
+        // A directory holds the folder that it found when it was made, and the small disk came later.
+        const std::unique_ptr<rio_dir> dir = OpenPath(temp.Path());
         const std::string tooMuch(kDiskSize + 1, 'd');
         const Common::Error error = ChunkStore({{ChunkType::Data, tooMuch}}).Restore(*dir, u"restored");
         EXPECT_CODE(error.Cause(), Errors::DiskFull.code);

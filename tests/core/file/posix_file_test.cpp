@@ -67,10 +67,10 @@ TEST_F(PosixFile, ReportsADescriptorThatRefusesATransfer) {
     readOnly.Write(&byte, 1);
     EXPECT_CODE(readOnly.GetError(), Errors::FileWriteFailed.code);
 
-    const auto folder = dir->OpenRead(u".", true);
-    folder->Read(&byte, 1);
-    EXPECT_CODE(folder->GetError(), Errors::FileReadFailed.code);
-    EXPECT_EQ(ErrnoOf(folder->GetError()), EISDIR);
+    posix_file folder(open(temp.Path().c_str(), O_RDONLY | O_DIRECTORY), true);
+    folder.Read(&byte, 1);
+    EXPECT_CODE(folder.GetError(), Errors::FileReadFailed.code);
+    EXPECT_EQ(ErrnoOf(folder.GetError()), EISDIR);
 }
 
 TEST_F(PosixFile, AFullDiskIsAShortCountAndFailsAnExactWrite) {
@@ -82,7 +82,8 @@ TEST_F(PosixFile, AFullDiskIsAShortCountAndFailsAnExactWrite) {
         file.Write("x", 1);
         EXPECT_CODE(file.GetError(), Errors::DiskFull.code);
     };
-    expectFullAfter(*dir->OpenWrite(u"/dev/full", true), 0);
+    posix_file full(open("/dev/full", O_WRONLY), true);
+    expectFullAfter(full, 0);
 
     const FileSizeLimit limit(4);
     expectFullAfter(*dir->Create(u"f", false), 4);

@@ -12,7 +12,9 @@
 
 #include <corvalux/core/file/name_codec.h>
 
+#include "base/file_step.h"
 #include "base/module_path.h"
+#include "base/opened_entry.h"
 #include "core/file/posix/posix_error.h"
 #include "core/file/posix/posix_file.h"
 #include "core/file/posix/posix_iterators.h"
@@ -23,10 +25,6 @@ namespace Errors = Corvalux::Errors;
 namespace {
 
 constexpr mode_t kDefaultFileMode = 0644;
-
-rio_dir* NewDir(const std::optional<std::string>& path) {
-    return path ? new posix_dir(*path) : nullptr;
-}
 
 std::optional<std::string> HomePath() {
     // The caller of a set-id host must not choose the folder.
@@ -39,7 +37,18 @@ std::optional<std::string> HomePath() {
     return path;
 }
 
+/// The folder part of an absolute path, and its last part ("." for the root).
+std::pair<std::string, std::string> SplitPath(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos || path.size() == 1) {
+        return {"/", "."};
+    }
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
 }  // namespace
+
+posix_dir::posix_dir(std::string path) : path_(std::move(path)), folder_(held_folder::AtPath(path_)) {}
 
 std::unique_ptr<rio_dir> OpenCurrentDirectory() {
     // Not on the heap: it must outlast the exit handlers, and yet go with a plug-in that is unloaded.
@@ -61,98 +70,177 @@ std::string posix_dir::Prefix() const {
     return path_.size() > 1 ? path_ + '/' : path_;
 }
 
-posix_dir::Path posix_dir::GetPath(const char16_t* name) {
+posix_dir::Path posix_dir::NameOf(const char16_t* name) {
     const Path native = ToNative(name);
-    return GetPathOfNative(native ? native->c_str() : nullptr);
+    return NameOfNative(native ? native->c_str() : nullptr);
 }
 
-posix_dir::Path posix_dir::GetPath(const iterator* entry) {
+posix_dir::Path posix_dir::NameOf(const iterator* entry) {
     const auto* ours = dynamic_cast<const stat_iterator*>(entry);
-    return GetPathOfNative(ours != nullptr && !ours->HasError() ? ours->GetNativeName() : nullptr);
+    return NameOfNative(ours != nullptr && !ours->HasError() ? ours->GetNativeName() : nullptr);
 }
 
-posix_dir::Path posix_dir::GetPath(const file_identifier* id) {
-    return GetPathOfNative(the_identifier::NativeNameOf(id));
+posix_dir::Path posix_dir::NameOf(const file_identifier* id) {
+    return NameOfNative(the_identifier::NativeNameOf(id));
 }
 
-posix_dir::Path posix_dir::GetPathOfNative(const char* name) {
+posix_dir::Path posix_dir::NameOfNative(const char* name) {
     if (name == nullptr) {
         SetError(Errors::FileOpenFailed(Common::Here("GetPath")));
         return std::nullopt;
     }
     ClearError();
-    std::string path = path_;
-    Common::NormalizePath(path, name);
-    return path;
+    return std::string(name);
 }
 
-std::unique_ptr<rio_file> posix_dir::Open(const Path& path, int flags, bool locking, mode_t mode) {
-    std::unique_ptr<rio_file> file;
-    if (path) {
-        SetError(posix_file::Open(file, *path, flags, locking, mode));
+std::optional<std::string> posix_dir::RelativeName(const std::string& name) const {
+    if (name.starts_with('/')) {
+        return std::nullopt;
     }
+    std::string path = path_;
+    Common::NormalizePath(path, name);
+    if (path == path_) {
+        return std::string();
+    }
+    const std::string prefix = Prefix();
+    if (!path.starts_with(prefix)) {
+        return std::nullopt;
+    }
+    return path.substr(prefix.size());
+}
+
+std::optional<posix_dir::Place> posix_dir::Locate(const char16_t* name, bool followLast, const Errors::Entry& kind,
+                                                  const Common::ErrorLocation& location) {
+    return LocateNative(NameOf(name), followLast, kind, location);
+}
+
+std::optional<posix_dir::Place> posix_dir::LocateNative(const Path& name, bool followLast, const Errors::Entry& kind,
+                                                        const Common::ErrorLocation& location) {
+    if (!name) {
+        return std::nullopt;
+    }
+    Place place;
+    place.path = path_;
+    Common::NormalizePath(place.path, *name);
+    int error = 0;
+    if (const std::optional<std::string> relative = RelativeName(*name); relative && relative->empty()) {
+        error = folder_->Place(place.where);
+    } else if (relative) {
+        const int folder = folder_->Descriptor();
+        error = folder < 0
+                    ? errno
+                    : Common::FindPlace(folder, *relative, Common::Links::FollowTrusted, followLast, place.where);
+    } else {
+        // The caller's own path, whose folders are the caller's to trust.
+        const auto [parent, leaf] = SplitPath(place.path);
+        Common::UniqueFd folder;
+        error = Common::OpenFolder(parent.c_str(), folder);
+        if (error == 0) {
+            error = Common::FindPlace(folder.Get(), leaf, Common::Links::FollowTrusted, followLast, place.where);
+        }
+    }
+    if (error != 0) {
+        errno = error;
+        SetError(ReportPosixError(kind, location, place.path.c_str()));
+        return std::nullopt;
+    }
+    return place;
+}
+
+std::unique_ptr<rio_file> posix_dir::Open(const Path& name, int flags, bool locking, mode_t mode) {
+    const std::optional<Place> place = LocateNative(name, true, Errors::FileOpenFailed, Common::Here("Open"));
+    if (!place) {
+        return nullptr;
+    }
+    const int folder = place->where.folder.Get();
+    const char* leaf = place->where.name.c_str();
+    Common::OpenedEntry entry;
+    int error = Common::OpenEntry(folder, leaf, flags & ~(O_CREAT | O_TRUNC), Common::EntryKind::Regular, entry);
+    if (error == ENOENT && (flags & O_CREAT) != 0) {
+        // Made anew, not opened: whatever stands at the name by now is refused.
+        error = Common::CreateEntry(folder, leaf, mode, entry);
+    }
+    if (error != 0) {
+        errno = error;
+        SetError(ReportPosixError(Errors::FileOpenFailed, Common::Here("Open"), place->path.c_str()));
+        return nullptr;
+    }
+    std::unique_ptr<rio_file> file;
+    SetError(posix_file::Adopt(file, entry.descriptor.Release(), place->path, flags, locking));
     return file;
 }
 
 std::unique_ptr<ri_file> posix_dir::OpenRead(const char16_t* name, bool locking) {
-    return Open(GetPath(name), O_RDONLY, locking);
+    return Open(NameOf(name), O_RDONLY, locking);
 }
 
 std::unique_ptr<ri_file> posix_dir::OpenRead(const iterator* entry, bool locking) {
-    return Open(GetPath(entry), O_RDONLY, locking);
+    return Open(NameOf(entry), O_RDONLY, locking);
 }
 
 std::unique_ptr<ri_file> posix_dir::OpenRead(const file_identifier* id, bool locking) {
-    return Open(GetPath(id), O_RDONLY, locking);
+    return Open(NameOf(id), O_RDONLY, locking);
 }
 
 ro_file* posix_dir::DoOpenWrite(const char16_t* name, bool locking) {
-    return Open(GetPath(name), O_WRONLY, locking).release();
+    return Open(NameOf(name), O_WRONLY, locking).release();
 }
 
 std::unique_ptr<ro_file> posix_dir::OpenWrite(const iterator* entry, bool locking) {
-    return Open(GetPath(entry), O_WRONLY, locking);
+    return Open(NameOf(entry), O_WRONLY, locking);
 }
 
 std::unique_ptr<ro_file> posix_dir::OpenWrite(const file_identifier* id, bool locking) {
-    return Open(GetPath(id), O_WRONLY, locking);
+    return Open(NameOf(id), O_WRONLY, locking);
 }
 
 std::unique_ptr<rio_file> posix_dir::OpenReadWrite(const char16_t* name, bool locking) {
-    return Open(GetPath(name), O_RDWR, locking);
+    return Open(NameOf(name), O_RDWR, locking);
 }
 
 std::unique_ptr<rio_file> posix_dir::OpenReadWrite(const iterator* entry, bool locking) {
-    return Open(GetPath(entry), O_RDWR, locking);
+    return Open(NameOf(entry), O_RDWR, locking);
 }
 
 std::unique_ptr<rio_file> posix_dir::OpenReadWrite(const file_identifier* id, bool locking) {
-    return Open(GetPath(id), O_RDWR, locking);
+    return Open(NameOf(id), O_RDWR, locking);
 }
 
 rio_file* posix_dir::DoCreate(const char16_t* name, bool locking, const AccessRights* attributes) {
-    const Path path = GetPath(name);
-    if (!path) {
+    const Path native = NameOf(name);
+    if (!native) {
         return nullptr;
     }
     const mode_t mode = attributes != nullptr ? attributes->mode : kDefaultFileMode;
-    std::unique_ptr<rio_file> file = Open(path, O_RDWR | O_CREAT | O_TRUNC, locking, mode);
+    std::unique_ptr<rio_file> file = Open(native, O_RDWR | O_CREAT | O_TRUNC, locking, mode);
     if (GetError().Code() == Errors::FileOpenFailed.code) {
         SetError(Errors::FileCreateFailed(Common::Here("Create")).WithCause(GetError()));
     }
     return file.release();
 }
 
+rio_dir* posix_dir::NewDir(const Path& name) {
+    if (!name) {
+        return nullptr;
+    }
+    std::string path = path_;
+    Common::NormalizePath(path, *name);
+    if (std::optional<std::string> relative = RelativeName(*name)) {
+        return new posix_dir(path, relative->empty() ? folder_ : held_folder::Beneath(folder_, std::move(*relative)));
+    }
+    return new posix_dir(path);
+}
+
 rio_dir* posix_dir::DoOpenDir(const char16_t* name) {
-    return NewDir(GetPath(name));
+    return NewDir(NameOf(name));
 }
 
 rio_dir* posix_dir::DoOpenDir(const iterator* entry) {
-    return NewDir(GetPath(entry));
+    return NewDir(NameOf(entry));
 }
 
 rio_dir* posix_dir::DoOpenDir(const file_identifier* id) {
-    return NewDir(GetPath(id));
+    return NewDir(NameOf(id));
 }
 
 rio_dir* posix_dir::DoOpenParentDir(const char16_t*& path) {
@@ -170,15 +258,15 @@ rio_dir* posix_dir::DoOpenParentDir(const char16_t*& path) {
 rio_dir* posix_dir::DoOpenSpecialDir(SpecialDir id) {
     switch (id) {
     case SpecialDir::MachineData:
-        return NewDir("/var/lib");
+        return new posix_dir("/var/lib");
     case SpecialDir::Temporary:
-        return NewDir("/tmp");
+        return new posix_dir("/tmp");
     case SpecialDir::Logs:
-        return NewDir("/var/log");
+        return new posix_dir("/var/log");
     case SpecialDir::UserData:
     case SpecialDir::UserHome:
         if (const Path home = HomePath()) {
-            return NewDir(home);
+            return new posix_dir(*home);
         }
         SetError(Errors::FileOpenFailed(Common::Here("OpenSpecialDir")));
         return nullptr;
@@ -187,18 +275,21 @@ rio_dir* posix_dir::DoOpenSpecialDir(SpecialDir id) {
 }
 
 std::unique_ptr<i_dir::iterator> posix_dir::GetIterator() {
-    entry_iterator::Handle handle(opendir(path_.c_str()));
+    const int folder = folder_->Descriptor();
+    Common::BeforeFileStep(Common::FileStep::Open, folder, ".");
+    Common::UniqueFd listed(folder < 0 ? -1 : openat(folder, ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
+    entry_iterator::Handle handle(listed ? fdopendir(listed.Get()) : nullptr);
     if (!handle) {
         SetError(ReportPosixError(Errors::FileOpenFailed, Common::Here(), path_.c_str()));
         return nullptr;
     }
+    [[maybe_unused]] const int owned = listed.Release();
     ClearError();
     return std::make_unique<entry_iterator>(Prefix(), std::move(handle));
 }
 
 std::unique_ptr<i_dir::iterator> posix_dir::GetIterator(const char16_t* name) {
-    const Path path = GetPath(name);
-    return path ? CreateSelfIterator(*path) : nullptr;
+    return CreateSelfIterator(NameOf(name));
 }
 
 std::unique_ptr<i_dir::iterator> posix_dir::GetIterator(const file_identifier* id) {
@@ -207,15 +298,19 @@ std::unique_ptr<i_dir::iterator> posix_dir::GetIterator(const file_identifier* i
         SetError(Errors::FileOpenFailed(Common::Here()));
         return nullptr;
     }
-    return CreateSelfIterator(Prefix() + name);
+    return CreateSelfIterator(std::string(name));
 }
 
 std::unique_ptr<i_dir::iterator> posix_dir::GetSelfIterator() {
-    return CreateSelfIterator(path_);
+    return CreateSelfIterator(std::string());
 }
 
-std::unique_ptr<i_dir::iterator> posix_dir::CreateSelfIterator(const std::string& path) {
-    auto entry = std::make_unique<self_iterator>(path);
+std::unique_ptr<i_dir::iterator> posix_dir::CreateSelfIterator(const Path& name) {
+    std::optional<Place> place = LocateNative(name, false, Errors::FileReadFailed, Common::Here("GetIterator"));
+    if (!place) {
+        return nullptr;
+    }
+    auto entry = std::make_unique<self_iterator>(std::move(place->where), place->path);
     SetError(entry->TakeError());
     return HasError() ? nullptr : std::move(entry);
 }

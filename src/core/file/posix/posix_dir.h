@@ -2,22 +2,43 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 
+#include <corvalux/core/catalog/errors.h>
 #include <corvalux/core/file/control_requests.h>
 #include <corvalux/core/file/dir.h>
 
+#include "base/folder_walk.h"
+#include "core/file/posix/held_folder.h"
+
 class NotificationRecord;
 
-/// A directory of the local file system. It is a name, not a handle: making one touches nothing, and each operation
-/// works on the path anew. An operation on an entry replaces the last error by its own outcome.
+/// A directory of the local file system, held by a descriptor from the moment it is made: one opened from its path,
+/// or found beneath the directory it was opened from. A directory that is missing then is looked for again in the same
+/// way until it is found. Every operation on an entry works beneath that descriptor: a name of several parts is walked
+/// one part at a time, through a link only if it belongs to root or to the owner of the folder that holds it. A name
+/// that is absolute, or leads out with "..", is the caller's own path. An operation on an entry replaces the last
+/// error by its own outcome.
 class posix_dir final : public rio_dir {
 public:
     /// `path` is absolute and in native bytes. Only the root ends in '/'.
-    explicit posix_dir(std::string path) : path_(std::move(path)) {}
+    explicit posix_dir(std::string path);
 
+    /// For names and messages only: what is done goes through the descriptor.
     const std::string& NativePath() const { return path_; }
+    /// The O_PATH descriptor of the directory, or -1 with errno set. It lives as long as this object.
+    int FolderDescriptor() const { return folder_->Descriptor(); }
+
+    /// Where the entry `name` stands, found as the operations find it, or nothing with the error recorded.
+    struct Place {
+        Common::EntryPlace where;
+        /// For messages.
+        std::string path;
+    };
+    std::optional<Place> Locate(const char16_t* name, bool followLast, const Corvalux::Errors::Entry& kind,
+                                const Common::ErrorLocation& location);
 
     using rio_dir::OpenWrite;
     std::unique_ptr<ri_file> OpenRead(const char16_t* name, bool locking) override;
@@ -63,6 +84,9 @@ public:
 private:
     using Path = std::optional<std::string>;
 
+    posix_dir(std::string path, std::shared_ptr<held_folder> folder)
+        : path_(std::move(path)), folder_(std::move(folder)) {}
+
     ro_file* DoOpenWrite(const char16_t* name, bool locking) override;
     rio_file* DoCreate(const char16_t* name, bool locking, const AccessRights* attributes) override;
     rio_dir* DoOpenDir(const char16_t* name) override;
@@ -71,22 +95,30 @@ private:
     rio_dir* DoOpenParentDir(const char16_t*& path) override;
     rio_dir* DoOpenSpecialDir(SpecialDir id) override;
 
-    /// The native path of an entry. Each clears the last error, or records why there is no such path.
-    Path GetPath(const char16_t* name);
-    Path GetPath(const iterator* entry);
-    Path GetPath(const file_identifier* id);
-    Path GetPathOfNative(const char* name);
+    /// The native name of an entry, as given. Each clears the last error, or records why there is no such name.
+    Path NameOf(const char16_t* name);
+    Path NameOf(const iterator* entry);
+    Path NameOf(const file_identifier* id);
+    Path NameOfNative(const char* name);
+    std::optional<Place> LocateNative(const Path& name, bool followLast, const Corvalux::Errors::Entry& kind,
+                                      const Common::ErrorLocation& location);
 
     /// Nothing for a null name or one that has no native form.
     static Path ToNative(const char16_t* name);
     /// The directory's path with a final '/'.
     std::string Prefix() const;
 
-    std::unique_ptr<rio_file> Open(const Path& path, int flags, bool locking, mode_t mode = 0);
-    std::unique_ptr<iterator> CreateSelfIterator(const std::string& path);
+    /// The relative name beneath this directory that `name` gives, if it stays beneath it.
+    std::optional<std::string> RelativeName(const std::string& name) const;
+    rio_dir* NewDir(const Path& name);
 
-    /// Records an error unless `path` exists and is no symbolic link, whose target would be changed in its place.
-    bool IsChangeable(const std::string& path, const Common::ErrorLocation& location);
+    /// Data is only read or written in a regular file; a link at the last name is followed as Locate follows it.
+    std::unique_ptr<rio_file> Open(const Path& name, int flags, bool locking, mode_t mode = 0);
+    std::unique_ptr<iterator> CreateSelfIterator(const Path& name);
+
+    /// The entry that `name` gives, without following a link at it, held by an O_PATH descriptor; an error is recorded
+    /// for a link, whose target would be changed in its place.
+    Common::UniqueFd OpenChangeable(const char16_t* name, std::string& path, const Common::ErrorLocation& location);
 
     void GetSystemPath(GetSystemPathRequest& request);
     void SetEntryTimes(const SetEntryTimesRequest& request);
@@ -95,6 +127,7 @@ private:
     static void ReportChange(const std::shared_ptr<NotificationRecord>& record, NotificationHandler& handler);
 
     const std::string path_;
+    const std::shared_ptr<held_folder> folder_;
     /// Filled on first use.
     std::u16string fullPath_;
     std::shared_ptr<NotificationRecord> notification_;

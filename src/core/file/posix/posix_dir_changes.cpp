@@ -11,6 +11,8 @@
 #include <corvalux/base/safe_assert.h>
 #include <corvalux/base/unique_fd.h>
 
+#include "base/file_step.h"
+#include "base/opened_entry.h"
 #include "core/file/posix/descriptor_path.h"
 #include "core/file/posix/entry_types.h"
 #include "core/file/posix/posix_dir.h"
@@ -29,27 +31,44 @@ Errors::Entry LinkFailure(const Errors::Entry& unsupported) {
 
 }  // namespace
 
+// Each works on the entry at the last name, never on what a link there leads to.
+
 void posix_dir::Remove(const char16_t* name) {
-    const Path path = GetPath(name);
-    if (path && unlink(path->c_str()) != 0) {
-        SetError(ReportPosixError(Errors::FileDeleteFailed, Common::Here(), path->c_str()));
+    const auto place = Locate(name, false, Errors::FileDeleteFailed, Common::Here());
+    if (!place) {
+        return;
+    }
+    Common::BeforeFileStep(Common::FileStep::Remove, place->where.folder.Get(), place->where.name.c_str());
+    if (unlinkat(place->where.folder.Get(), place->where.name.c_str(), 0) != 0) {
+        SetError(ReportPosixError(Errors::FileDeleteFailed, Common::Here(), place->path.c_str()));
     }
 }
 
 void posix_dir::Rename(const char16_t* from, const char16_t* to) {
-    const Path oldPath = GetPath(from);
-    const Path newPath = oldPath ? GetPath(to) : std::nullopt;
-    if (newPath && std::rename(oldPath->c_str(), newPath->c_str()) != 0) {
-        SetError(ReportPosixError(Errors::FileRenameFailed, Common::Here(), oldPath->c_str(), newPath->c_str()));
+    const auto source = Locate(from, false, Errors::FileRenameFailed, Common::Here());
+    const auto target = source ? Locate(to, false, Errors::FileRenameFailed, Common::Here()) : std::nullopt;
+    if (!target) {
+        return;
+    }
+    Common::BeforeFileStep(Common::FileStep::Rename, source->where.folder.Get(), source->where.name.c_str());
+    if (renameat(source->where.folder.Get(), source->where.name.c_str(), target->where.folder.Get(),
+                 target->where.name.c_str()) != 0) {
+        SetError(
+            ReportPosixError(Errors::FileRenameFailed, Common::Here(), source->path.c_str(), target->path.c_str()));
     }
 }
 
 void posix_dir::CreateHardLink(const char16_t* name, const char16_t* existing) {
-    const Path path = GetPath(name);
-    const Path existingPath = path ? GetPath(existing) : std::nullopt;
-    if (existingPath && link(existingPath->c_str(), path->c_str()) != 0) {
-        SetError(ReportPosixError(LinkFailure(Errors::HardLinksNotSupported), Common::Here(), path->c_str(),
-                                  existingPath->c_str()));
+    const auto place = Locate(name, false, Errors::FileCreateFailed, Common::Here());
+    const auto source = place ? Locate(existing, false, Errors::FileCreateFailed, Common::Here()) : std::nullopt;
+    if (!source) {
+        return;
+    }
+    Common::BeforeFileStep(Common::FileStep::Create, place->where.folder.Get(), place->where.name.c_str());
+    if (linkat(source->where.folder.Get(), source->where.name.c_str(), place->where.folder.Get(),
+               place->where.name.c_str(), 0) != 0) {
+        SetError(ReportPosixError(LinkFailure(Errors::HardLinksNotSupported), Common::Here(), place->path.c_str(),
+                                  source->path.c_str()));
     }
 }
 
@@ -59,24 +78,37 @@ void posix_dir::CreateSymLink(const char16_t* name, const char16_t* target) {
         SetError(Errors::FileOpenFailed(Common::Here()));
         return;
     }
-    const Path path = GetPath(name);
-    if (path && symlink(text->c_str(), path->c_str()) != 0) {
-        SetError(ReportPosixError(LinkFailure(Errors::SymbolicLinksNotSupported), Common::Here(), path->c_str(),
+    const auto place = Locate(name, false, Errors::FileCreateFailed, Common::Here());
+    if (!place) {
+        return;
+    }
+    Common::BeforeFileStep(Common::FileStep::Create, place->where.folder.Get(), place->where.name.c_str());
+    if (symlinkat(text->c_str(), place->where.folder.Get(), place->where.name.c_str()) != 0) {
+        SetError(ReportPosixError(LinkFailure(Errors::SymbolicLinksNotSupported), Common::Here(), place->path.c_str(),
                                   text->c_str()));
     }
 }
 
 void posix_dir::CreateDir(const char16_t* name, const AccessRights* attributes) {
-    const Path path = GetPath(name);
-    if (path && mkdir(path->c_str(), attributes != nullptr ? attributes->mode : kDefaultDirectoryMode) != 0) {
-        SetError(ReportPosixError(Errors::FileCreateFailed, Common::Here(), path->c_str()));
+    const auto place = Locate(name, false, Errors::FileCreateFailed, Common::Here());
+    if (!place) {
+        return;
+    }
+    const mode_t mode = attributes != nullptr ? attributes->mode : kDefaultDirectoryMode;
+    Common::BeforeFileStep(Common::FileStep::Create, place->where.folder.Get(), place->where.name.c_str());
+    if (mkdirat(place->where.folder.Get(), place->where.name.c_str(), mode) != 0) {
+        SetError(ReportPosixError(Errors::FileCreateFailed, Common::Here(), place->path.c_str()));
     }
 }
 
 void posix_dir::RemoveDir(const char16_t* name) {
-    const Path path = GetPath(name);
-    if (path && rmdir(path->c_str()) != 0) {
-        SetError(ReportPosixError(Errors::FileDeleteFailed, Common::Here(), path->c_str()));
+    const auto place = Locate(name, false, Errors::FileDeleteFailed, Common::Here());
+    if (!place) {
+        return;
+    }
+    Common::BeforeFileStep(Common::FileStep::Remove, place->where.folder.Get(), place->where.name.c_str());
+    if (unlinkat(place->where.folder.Get(), place->where.name.c_str(), AT_REMOVEDIR) != 0) {
+        SetError(ReportPosixError(Errors::FileDeleteFailed, Common::Here(), place->path.c_str()));
     }
 }
 
@@ -88,50 +120,66 @@ void posix_dir::SetAccessRights(const char16_t* name, const AccessRights* attrib
     SetUnixPermissions(name, attributes->mode);
 }
 
+Common::UniqueFd posix_dir::OpenChangeable(const char16_t* name, std::string& path,
+                                           const Common::ErrorLocation& location) {
+    const auto place = Locate(name, false, Errors::FileReadFailed, location);
+    if (!place) {
+        return {};
+    }
+    path = place->path;
+    // Looked at and changed through one descriptor, so that a link put there after the look is not followed.
+    Common::OpenedEntry entry;
+    const int error =
+        Common::OpenEntry(place->where.folder.Get(), place->where.name.c_str(), O_PATH, Common::EntryKind::Any, entry);
+    if (error != 0) {
+        errno = error;
+        SetError(ReportPosixError(Errors::FileReadFailed, location, path.c_str()));
+        return {};
+    }
+    if (S_ISLNK(entry.status.st_mode)) {
+        SetError(PathError(Errors::OperationNotSupported, location, path.c_str()));
+        return {};
+    }
+    return std::move(entry.descriptor);
+}
+
 void posix_dir::SetUnixPermissions(const char16_t* name, std::uint32_t mode) {
-    const Path path = GetPath(name);
-    if (!path) {
+    std::string path;
+    const Common::UniqueFd entry = OpenChangeable(name, path, Common::Here());
+    if (!entry) {
         return;
     }
-    // Checked and changed through one descriptor, so that a link put there after the check is not followed.
-    const Common::UniqueFd entry(open(path->c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    struct stat64 status = {};
-    if (!entry || fstat64(entry.Get(), &status) != 0) {
-        SetError(ReportPosixError(Errors::FileReadFailed, Common::Here(), path->c_str()));
-    } else if (S_ISLNK(status.st_mode)) {
-        SetError(PathError(Errors::OperationNotSupported, Common::Here(), path->c_str()));
-    } else if (chmod(DescriptorPath(entry.Get()).c_str(), mode) != 0) {
-        SetError(ReportPosixError(Errors::FileAccessDenied, Common::Here(), path->c_str()));
+    Common::BeforeFileStep(Common::FileStep::Change, entry.Get(), "");
+    if (chmod(DescriptorPath(entry.Get()).c_str(), mode) != 0) {
+        SetError(ReportPosixError(Errors::FileAccessDenied, Common::Here(), path.c_str()));
     }
 }
 
 void posix_dir::SetUnixOwner(const char16_t* name, std::uint32_t uid, std::uint32_t gid) {
-    const Path path = GetPath(name);
-    if (path && lchown(path->c_str(), uid, gid) != 0) {
-        SetError(ReportPosixError(Errors::FileAccessDenied, Common::Here(), path->c_str()));
+    const auto place = Locate(name, false, Errors::FileOpenFailed, Common::Here());
+    if (!place) {
+        return;
+    }
+    Common::BeforeFileStep(Common::FileStep::Change, place->where.folder.Get(), place->where.name.c_str());
+    if (fchownat(place->where.folder.Get(), place->where.name.c_str(), uid, gid, AT_SYMLINK_NOFOLLOW) != 0) {
+        SetError(ReportPosixError(Errors::FileAccessDenied, Common::Here(), place->path.c_str()));
     }
 }
 
 void posix_dir::CreateDeviceNode(const char16_t* name, EntryType type, std::uint32_t mode, std::uint32_t major,
                                  std::uint32_t minor) {
-    const Path path = GetPath(name);
-    if (!path) {
+    const auto place = Locate(name, false, Errors::FileCreateFailed, Common::Here());
+    if (!place) {
         return;
     }
     const std::optional<mode_t> typeBits = NodeBitsOf(type);
     if (!typeBits) {
-        SetError(PathError(Errors::FileCreateFailed, Common::Here(), path->c_str()));
-    } else if (mknod(path->c_str(), *typeBits | (mode & ALLPERMS), makedev(major, minor)) != 0) {
-        SetError(ReportPosixError(Errors::FileCreateFailed, Common::Here(), path->c_str()));
+        SetError(PathError(Errors::FileCreateFailed, Common::Here(), place->path.c_str()));
+        return;
     }
-}
-
-bool posix_dir::IsChangeable(const std::string& path, const Common::ErrorLocation& location) {
-    struct stat64 status = {};
-    if (lstat64(path.c_str(), &status) != 0) {
-        SetError(ReportPosixError(Errors::FileReadFailed, location, path.c_str()));
-    } else if (S_ISLNK(status.st_mode)) {
-        SetError(PathError(Errors::OperationNotSupported, location, path.c_str()));
+    Common::BeforeFileStep(Common::FileStep::Create, place->where.folder.Get(), place->where.name.c_str());
+    if (mknodat(place->where.folder.Get(), place->where.name.c_str(), *typeBits | (mode & ALLPERMS),
+                makedev(major, minor)) != 0) {
+        SetError(ReportPosixError(Errors::FileCreateFailed, Common::Here(), place->path.c_str()));
     }
-    return !HasError();
 }

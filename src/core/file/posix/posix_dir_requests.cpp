@@ -11,6 +11,7 @@
 #include <corvalux/core/file/backup.h>
 
 #include "base/module_path.h"
+#include "core/file/posix/descriptor_path.h"
 #include "core/file/posix/file_system_types.h"
 #include "core/file/posix/file_times.h"
 #include "core/file/posix/posix_backup.h"
@@ -23,7 +24,8 @@ namespace Errors = Corvalux::Errors;
 void posix_dir::GetDriveSize(std::uint64_t* total, std::uint64_t* free, std::uint64_t* available) {
     *total = *free = *available = 0;
     struct statfs64 status = {};
-    if (statfs64(path_.c_str(), &status) != 0) {
+    const int folder = folder_->Descriptor();
+    if (folder < 0 || fstatfs64(folder, &status) != 0) {
         return SetError(ReportPosixError(Errors::FileReadFailed, Common::Here(), path_.c_str()));
     }
     const auto blockSize = static_cast<std::uint64_t>(status.f_bsize);
@@ -72,9 +74,9 @@ void posix_dir::GetSystemPath(GetSystemPathRequest& request) {
 }
 
 void posix_dir::SetEntryTimes(const SetEntryTimesRequest& request) {
-    const Path path = GetPath(request.name);
-    if (path && IsChangeable(*path, Common::Here("IOCTL")) &&
-        utimensat(AT_FDCWD, path->c_str(), ToTimespecs(request.times).data(), AT_SYMLINK_NOFOLLOW) != 0) {
+    std::string path;
+    const Common::UniqueFd entry = OpenChangeable(request.name, path, Common::Here("IOCTL"));
+    if (entry && utimensat(AT_FDCWD, DescriptorPath(entry.Get()).c_str(), ToTimespecs(request.times).data(), 0) != 0) {
         SetError(Errors::FileWriteFailed(Common::Here("IOCTL")));
     }
 }
@@ -82,7 +84,8 @@ void posix_dir::SetEntryTimes(const SetEntryTimesRequest& request) {
 void posix_dir::GetFileSystemType(GetFileSystemTypeRequest& request) {
     const std::string path = Prefix();
     struct statfs64 status = {};
-    if (statfs64(path.c_str(), &status) != 0) {
+    const int folder = folder_->Descriptor();
+    if (folder < 0 || fstatfs64(folder, &status) != 0) {
         return SetError(ReportPosixError(Errors::OperationNotSupported, Common::Here("IOCTL"), path.c_str()));
     }
     char16_t* out = request.name;

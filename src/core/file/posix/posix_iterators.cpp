@@ -1,5 +1,6 @@
 #include "core/file/posix/posix_iterators.h"
 
+#include <fcntl.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 
 #include <corvalux/core/file/name_codec.h>
 
+#include "base/file_step.h"
 #include "core/file/posix/entry_types.h"
 #include "core/file/posix/file_times.h"
 #include "core/file/posix/posix_error.h"
@@ -18,9 +20,9 @@ namespace Errors = Corvalux::Errors;
 
 namespace {
 
-std::u16string ReadLink(const std::string& path) {
+std::u16string ReadLink(int folder, const std::string& name) {
     char target[PATH_MAX] = {};
-    return readlink(path.c_str(), target, sizeof target - 1) > 0 ? NativeToUnicode(target) : std::u16string();
+    return readlinkat(folder, name.c_str(), target, sizeof target - 1) > 0 ? NativeToUnicode(target) : std::u16string();
 }
 
 bool IsDotEntry(std::string_view name) {
@@ -126,17 +128,19 @@ const char16_t* stat_iterator::GetSymLinkTarget() {
         return nullptr;
     }
     if (!entry_.linkTarget) {
-        entry_.linkTarget = ReadLink(entry_.linkPath);
+        entry_.linkTarget = ReadLink(entry_.linkFolder, entry_.linkName);
     }
     return entry_.linkTarget->empty() ? nullptr : entry_.linkTarget->c_str();
 }
 
-void stat_iterator::DoStat(const std::string& path) {
-    if (lstat64(path.c_str(), &entry_.status.emplace()) != 0) {
+void stat_iterator::DoStat(int folder, const char* name, const std::string& path) {
+    Common::BeforeFileStep(Common::FileStep::Look, folder, name);
+    if (fstatat64(folder, name, &entry_.status.emplace(), AT_SYMLINK_NOFOLLOW) != 0) {
         SetError(ReportPosixError(Errors::FileReadFailed, Common::Here(), path.c_str()));
         entry_.status.reset();
     } else if (S_ISLNK(entry_.status->st_mode)) {
-        entry_.linkPath = path;
+        entry_.linkFolder = folder;
+        entry_.linkName = name;
         entry_.linkTarget.reset();
     }
 }
@@ -186,11 +190,12 @@ void entry_iterator::StatFile() {
         SetError(Errors::FileReadFailed(Common::Here()));
         return;
     }
-    DoStat(prefix_ + current_->d_name);
+    DoStat(dirfd(handle_.get()), current_->d_name, prefix_ + current_->d_name);
 }
 
-self_iterator::self_iterator(const std::string& path) : name_(LastComponent(path)) {
-    DoStat(path);
+self_iterator::self_iterator(Common::EntryPlace place, const std::string& path)
+    : place_(std::move(place)), name_(LastComponent(path)) {
+    DoStat(place_.folder.Get(), place_.name.c_str(), path);
 }
 
 void self_iterator::Next() {

@@ -9,6 +9,7 @@
 #include <corvalux/core/file/dir.h>
 
 #include "base/c_handle.h"
+#include "base/folder_walk.h"
 
 /// Answers every question about the current entry from its lstat record.
 class stat_iterator : public i_dir::iterator {
@@ -39,7 +40,8 @@ protected:
     /// Sees to it that the record is valid or an error is held. Called only while none is.
     virtual void StatFile() = 0;
 
-    void DoStat(const std::string& path);
+    /// Looks at `name` in `folder`, which must stay open as long as the record is used. `path` is for messages.
+    void DoStat(int folder, const char* name, const std::string& path);
     bool HasStatus() const { return entry_.status.has_value(); }
     void ForgetEntry() { entry_ = {}; }
 
@@ -49,7 +51,8 @@ private:
         std::u16string name;
         std::optional<struct stat64> status;
         std::optional<std::uint64_t> allocatedSize;
-        std::string linkPath;
+        int linkFolder = -1;
+        std::string linkName;
         /// Empty if the link could not be read.
         std::optional<std::u16string> linkTarget;
     };
@@ -83,7 +86,8 @@ private:
 /// Describes one entry as it was at construction; if it could not be found, that is the iterator's error.
 class self_iterator final : public stat_iterator {
 public:
-    explicit self_iterator(const std::string& path);
+    /// `path` is the entry's, for its name and for messages.
+    self_iterator(Common::EntryPlace place, const std::string& path);
 
     void Next() override;
     const char* GetNativeName() const override { return name_.c_str(); }
@@ -91,5 +95,6 @@ public:
 private:
     void StatFile() override;
 
+    const Common::EntryPlace place_;
     const std::string name_;
 };
