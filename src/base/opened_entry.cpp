@@ -8,6 +8,7 @@ namespace Common {
 namespace {
 
 constexpr int kAlwaysFlags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+constexpr int kOpenAttempts = 3;
 
 bool IsOfKind(mode_t mode, EntryKind kind) {
     switch (kind) {
@@ -30,9 +31,8 @@ int Errno() {
     return errno != 0 ? errno : EIO;
 }
 
-}  // namespace
-
-int OpenEntry(int folder, const char* name, int flags, EntryKind kind, OpenedEntry& entry) {
+/// One look and one open.
+int TryOpenEntry(int folder, const char* name, int flags, EntryKind kind, OpenedEntry& entry) {
     struct stat64 looked = {};
     BeforeFileStep(FileStep::Look, folder, name);
     if (fstatat64(folder, name, &looked, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -57,6 +57,21 @@ int OpenEntry(int folder, const char* name, int flags, EntryKind kind, OpenedEnt
     }
     entry.descriptor = std::move(opened);
     return 0;
+}
+
+}  // namespace
+
+int OpenEntry(int folder, const char* name, int flags, EntryKind kind, OpenedEntry& entry) {
+    // A writer that renames a new file over the name, as the registry's do, changes the entry between a look and an
+    // open too. Only somebody who keeps changing it fails the open.
+    int error = 0;
+    for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+        error = TryOpenEntry(folder, name, flags, kind, entry);
+        if (error != kEntryChanged) {
+            break;
+        }
+    }
+    return error;
 }
 
 int CreateEntry(int folder, const char* name, mode_t mode, OpenedEntry& entry) {

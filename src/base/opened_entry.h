@@ -33,7 +33,8 @@ struct OpenedEntry {
 };
 
 /// Opens the entry `name` of `folder` with `flags`, to which O_NOFOLLOW, O_NONBLOCK, O_NOCTTY and O_CLOEXEC are added.
-/// An entry of another kind is not opened at all, and one that changes in between is not kept.
+/// An entry of another kind is not opened at all. One that changes between the look and the open is looked at again,
+/// three times at most, and then fails with kEntryChanged.
 int OpenEntry(int folder, const char* name, int flags, EntryKind kind, OpenedEntry& entry);
 
 /// Makes a new regular file at `name` with `mode`, open for reading and writing. Nothing that stood there is opened.
