@@ -1,3 +1,5 @@
+#include <malloc.h>
+
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -16,7 +18,8 @@ namespace {
 
 constexpr std::string_view kUsage = R"(usage: corvalux-bench-xml --period MS [--document FILE]
 
-Measures reading a document from memory into a tree, which is then freed, and writing the tree to memory.
+Measures reading a document from memory into a tree, which is then freed, and writing the tree to memory, and
+reports the heap that the tree holds for each byte of the document.
 
   --period MS       how long each figure is measured
   --document FILE   takes the place of 8 MB of made-up elements, attributes and text
@@ -73,6 +76,12 @@ private:
     std::string text_;
 };
 
+/// Bytes that malloc has handed out and not had back, mapped blocks included.
+std::size_t HeapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
 void ReportRate(std::string_view workload, const Meter& meter, const std::string& text) {
     Report("corvalux", workload, meter.PerSecond() * static_cast<double>(text.size()) / kBytesPerMegabyte, "MB/s");
 }
@@ -81,6 +90,13 @@ void Run(const Example::CommandLine& line) {
     const Period period = Period::Of(Example::ParseNumber(line.Get("--period"), kMaxPeriodMs));
     const std::string text = line.Has("--document") ? ReadDocument(line.Get("--document")) : MakeDocument();
     const std::unique_ptr<Common::MemoryFile> file = FileOf(text);
+    {
+        // Before any other workload, so that no free memory lies ready in malloc's bins.
+        const std::size_t before = HeapInUse();
+        const std::unique_ptr<xml_tag> root = Parse(*file);
+        const double held = static_cast<double>(HeapInUse() - before);
+        Report("corvalux", "xml-memory", held / static_cast<double>(text.size()), "x text");
+    }
     ReportRate("xml-parse", Repeat(period, [&] { Parse(*file); }), text);
 
     const std::unique_ptr<xml_tag> root = Parse(*file);
