@@ -40,8 +40,8 @@ TEST(Calls, TextsAndMessagesOfAnySizeComeBackOverEveryRoad) {
 }
 
 TEST(Calls, FailureCrossesWithItsCauseAndLeavesTheConnectionUsable) {
-    // A packet that does not parse is also reported as an assertion.
-    const ServerProcess process({"QUENDRY_SAFE_ASSERT=off"});
+    // The server inherits assertions that abort, and a packet that does not parse must cause none.
+    const ServerProcess process;
     const Client client;
     const auto server = Connect(process.Pipe());
 
@@ -54,7 +54,7 @@ TEST(Calls, FailureCrossesWithItsCauseAndLeavesTheConnectionUsable) {
     EXPECT_CODE(MakeJob(*server, Method{5})->Run(nullptr), Codes::kUnknownMethod);
     EXPECT_CODE(MakeJob(*server, Method::Echo)->Run(nullptr), Errors::InconsistentMetadata.code);
     const auto unclosed = [](Serialization::Serializer& arguments) { arguments.BeginTag("Open"); };
-    EXPECT_TRUE(MakeJob(*server, Method::WhoAmI, unclosed)->Run(nullptr));
+    EXPECT_CODE(MakeJob(*server, Method::WhoAmI, unclosed)->Run(nullptr), Errors::InconsistentMetadata.code);
     EXPECT_EQ(Echo(*server, u"still here"), u"still here");
 }
 

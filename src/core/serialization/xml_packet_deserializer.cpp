@@ -6,7 +6,6 @@
 #include <corvalux/core/xml/reader.h>
 #include <corvalux/core/xml/tag.h>
 
-#include "base/scope_exit.h"
 #include "core/serialization/buf_ifile.h"
 #include "core/serialization/packet_names.h"
 #include "core/serialization/value_text.h"
@@ -23,20 +22,14 @@ constexpr char kNoDataText[] = "SERIALIZER_ERROR_NO_DATA";
 // Up to this many children, searching them costs less than indexing them.
 constexpr std::size_t kMaxSearchedChildren = 32;
 
+/// Null for a packet that does not parse or holds no element. A peer chose those bytes, so that is no fault of ours.
 std::unique_ptr<xml_tag> ParsePacket(const void* packet, std::size_t size) {
     buf_ifile<char> file(static_cast<const char*>(packet), size);
-    xml_tag* root = nullptr;
-    const Common::ScopeExit freeFailedTree([&root] { delete root; });
-    std::uint32_t line = 0;
-    std::uint32_t column = 0;
-    if (!xml_load_document(root, &file, line, column)) {
-        Common::SafeAssert("result && \"Cannot read xml document from string.\"");
-        return nullptr;
-    }
-    if (root == nullptr) {
-        Common::SafeAssert("RootTag");
-    }
-    return std::unique_ptr<xml_tag>(std::exchange(root, nullptr));
+    return xml_load_document(&file);
+}
+
+Common::Error Unparsed(const char* function) {
+    return InconsistentMetadata(Common::Here(function));
 }
 
 /// 0 when the element names none.
@@ -66,6 +59,9 @@ XMLPacketDeserializer::~XMLPacketDeserializer() = default;
 
 template <typename Value>
 Deserializer& XMLPacketDeserializer::ReadField(const FieldDescriptor& field, Value& value) {
+    if (!document_) {
+        throw Unparsed("Read");
+    }
     if (!cursors_.empty()) {
         const xml_tag& element = field.Name.empty() ? *cursors_.back().tag : Child(field);
         if (ParseValue(element.Text.front(), value)) {
@@ -147,6 +143,9 @@ Deserializer& XMLPacketDeserializer::EnterChild(const FieldDescriptor& field) {
     if (field.Name.empty()) {
         return *this;
     }
+    if (!document_) {
+        throw Unparsed("EnterChild");
+    }
     const xml_tag& child = Child(field);
     const std::uint64_t version = VersionOf(child);
     versions_.push_back(version != 0 ? version : versions_.back());
@@ -157,6 +156,9 @@ Deserializer& XMLPacketDeserializer::EnterChild(const FieldDescriptor& field) {
 Deserializer& XMLPacketDeserializer::FinishReadMetaInfo(const FieldDescriptor& field) {
     if (field.Name.empty()) {
         return *this;
+    }
+    if (!document_) {
+        throw Unparsed("FinishReadMetaInfo");
     }
     if (cursors_.empty()) {
         SAFE_ASSERT(!"XMLPacketDeserializer: No tags.");
@@ -177,7 +179,7 @@ Deserializer& XMLPacketDeserializer::FinishReadMetaInfo(const FieldDescriptor& f
 
 std::uint64_t XMLPacketDeserializer::GetSubjectVersion() {
     if (versions_.empty()) {
-        throw InconsistentMetadata(Common::Here());
+        throw Unparsed("GetSubjectVersion");
     }
     return versions_.back();
 }

@@ -1,4 +1,3 @@
-#include <corvalux/base/safe_assert.h>
 #include <corvalux/core/xml/binary.h>
 #include <corvalux/core/xml/tag.h>
 
@@ -107,6 +106,7 @@ public:
 
 private:
     static constexpr std::uint32_t kEndOfList = 0;
+    static constexpr std::uint32_t kRawValue = 1;
 
     bool ReadTag(std::uint32_t id, std::size_t depth) override {
         if (id == kEndOfList) {
@@ -143,10 +143,9 @@ private:
         if (name == nullptr || !input_.ReadInteger(textLength)) {
             return false;
         }
-        // One report is enough: each comes with a stack trace, and a stream could ask for one every two bytes.
-        if (!reportedRawAttribute_) {
-            SAFE_ASSERT((textLength & 1) == 0);
-            reportedRawAttribute_ = (textLength & 1) != 0;
+        // The low bit would mark raw bytes, which an attribute cannot hold.
+        if ((textLength & kRawValue) != 0) {
+            return false;
         }
         return ReadAttributeValue(*name, textLength / 2);
     }
@@ -156,7 +155,7 @@ private:
         if (!input_.ReadInteger(sizeAndKind)) {
             return false;
         }
-        const bool isRaw = (sizeAndKind & 1) != 0;
+        const bool isRaw = (sizeAndKind & kRawValue) != 0;
         return isRaw ? ReadData(sizeAndKind / 2) : ReadText(sizeAndKind / 2);
     }
 
@@ -168,8 +167,6 @@ private:
         sink_.Data(bytes);
         return true;
     }
-
-    bool reportedRawAttribute_ = false;
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "packets.h"
@@ -13,7 +14,6 @@ using namespace Testing;
 using namespace std::string_view_literals;
 
 constexpr std::uint32_t kInconsistent = 0x9C0002;
-constexpr std::uint32_t kNoMetaInfo = 0x9C0003;
 constexpr std::uint32_t kNoData = 0x9C0004;
 
 Common::Error ReadError(Deserializer& in, const FieldDescriptor& field) {
@@ -21,7 +21,7 @@ Common::Error ReadError(Deserializer& in, const FieldDescriptor& field) {
 }
 
 /// Runs the checks in a new process in which an assertion is only logged, and expects the log to match `reports`.
-void ExpectReports(const char* reports, const std::function<void()>& checks) {
+void ExpectReports(const testing::Matcher<const std::string&>& reports, const std::function<void()>& checks) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     setenv("QUENDRY_SAFE_ASSERT", "log", 1);
     setenv("QUENDRY_SAFE_ASSERT_LOGFILE", "stderr", 1);
@@ -89,21 +89,27 @@ TEST(PacketDeserializer, PacketMayBeABinaryDocument) {
     EXPECT_EQ(ReadNumber(in, "a"), 42U);
 }
 
-TEST(PacketDeserializer, PacketWithoutARootHasNothingToRead) {
-    ExpectReports("Cannot read xml document from string.*No meta.*No tags.*RootTag", [] {
-        for (const std::string_view packet : {"<r><a>1</a>"sv, "BXML\2\1\0"sv, std::string_view()}) {
+TEST(PacketDeserializer, PacketWithoutARootIsInconsistentAndReportsNoAssertion) {
+    ExpectReports(testing::Not(testing::HasSubstr("Assertion")), [] {
+        for (const std::string_view packet : {
+                 "<r><a>1</a>"sv, "not XML"sv, std::string_view(),
+                 "BXML\2\1\0"sv,                   // A root id of 0: a document without an element.
+                 "BXML\2\1\1\1r\1\1a\3x\0\0\0"sv,  // An attribute of odd length.
+             }) {
+            SCOPED_TRACE(testing::PrintToString(packet));
             auto in = Open(packet);
-            EXPECT_CODE(ReadError(in, "a"), kNoData);
+            EXPECT_CODE(ReadError(in, "a"), kInconsistent);
+            EXPECT_CODE(ReadError(in, ""), kInconsistent);
             EXPECT_CODE(Thrown([&] { in.GetSubjectVersion(); }), kInconsistent);
-            EXPECT_CODE(Thrown([&] { in.EnterChild("a"); }), kNoMetaInfo);
-            EXPECT_CODE(Thrown([&] { in.FinishReadMetaInfo("a"); }), kNoMetaInfo);
+            EXPECT_CODE(Thrown([&] { in.EnterChild("a"); }), kInconsistent);
+            EXPECT_CODE(Thrown([&] { in.FinishReadMetaInfo("a"); }), kInconsistent);
             EXPECT_EQ(in.PeekNextField().Name, "");
         }
     });
 }
 
 TEST(PacketDeserializer, OnlyTheCurrentObjectCanBeLeftAndNeverTheRoot) {
-    ExpectReports("Inconsistent meta.*CurrentTag", [] {
+    ExpectReports(testing::ContainsRegex("Inconsistent meta.*CurrentTag"), [] {
         auto in = Open("<r><a>1</a><b>2</b></r>", 9);
         EXPECT_CODE(Thrown([&] { in.FinishReadMetaInfo("a"); }), kInconsistent);
         EXPECT_EQ(ReadNumber(in, "a"), 1U);

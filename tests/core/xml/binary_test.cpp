@@ -92,6 +92,7 @@ TEST(BinaryXml, WhatTheFormCannotCarryFails) {
              kVersion1 + "\0\1r\0\0\0"s,                      // No text at all.
              kVersion1 + "\0\1r\0\201\200\200\200\200\0\0"s,  // An integer of six bytes.
              kVersion1 + "\0\1r\0\201\200\200\200\20\0"s,     // An integer of 33 bits.
+             kVersion2 + "\1\1r\2\1a\3x\0\0\0"s,              // An attribute whose length marks raw bytes.
          }) {
         EXPECT_EQ(Outline(document), "failed") << testing::PrintToString(document);
     }

@@ -17,8 +17,9 @@ namespace Serialization {
 /// to enter or leave, and 0x9C0004 when a field has no readable data.
 class XMLPacketDeserializer final : public Deserializer {
 public:
-    /// Parses the packet, whose bytes are not needed afterwards. One that does not parse gives an assertion report
-    /// here, and every read then throws. `initialVersion` is the version of the outermost object.
+    /// Parses the packet, whose bytes are not needed afterwards. `initialVersion` is the version of the outermost
+    /// object. A packet that does not parse, or holds no element, is no fault of the program: every read, entry, exit
+    /// and `GetSubjectVersion` then throws 0x9C0002, and `PeekNextField` names nothing.
     XMLPacketDeserializer(const void* packet, std::size_t size, std::uint64_t initialVersion = 0);
     ~XMLPacketDeserializer() override;
 
