@@ -42,7 +42,8 @@ inline void AppendUtf8(std::string& out, char32_t point) {
     }
 }
 
-/// An overlong sequence is not valid, but still has its code point.
+/// A sequence that is not valid stands for U+FFFD. An overlong one is not valid: giving it its code point would let a
+/// NUL or a character that a check looks for in under another spelling.
 struct Utf8Sequence {
     char32_t point = kReplacementCharacter;
     std::size_t length = 1;
@@ -66,10 +67,10 @@ inline Utf8Sequence ReadUtf8(std::string_view text) {
         }
         point = (point << 6) | (byte & 0x3F);
     }
-    if (point > kLastCodePoint) {
+    if (point > kLastCodePoint || point < Detail::kFirstOfLength[length]) {
         return {kReplacementCharacter, length, false};
     }
-    return {point, length, point >= Detail::kFirstOfLength[length]};
+    return {point, length, true};
 }
 
 /// Returns the number of units stored.

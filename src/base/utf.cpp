@@ -16,7 +16,6 @@ bool Utf16ToUtf8(std::string& out, std::u16string_view text) {
 }
 
 bool Utf8ToUtf16(std::u16string& out, std::string_view text) {
-    text = text.substr(0, text.find('\0'));
     // No sequence has fewer bytes than units.
     out.resize(text.size());
     char16_t* end = out.data();

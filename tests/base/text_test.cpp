@@ -12,7 +12,7 @@ namespace {
 
 using namespace std::string_literals;
 
-TEST(Text, ConvertsBothWaysAndStopsAtNul) {
+TEST(Text, ConvertsBothWaysAndOnlyUtf16StopsAtNul) {
     const std::pair<std::u16string, std::string> cases[] = {
         {u"", ""},
         {u"a\u007F\u0080\u07FF\u0800\uFFFF", "a\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF"},
@@ -22,15 +22,17 @@ TEST(Text, ConvertsBothWaysAndStopsAtNul) {
     for (const auto& [wide, narrow] : cases) {
         std::u16string out = u"old";
         EXPECT_TRUE(Utf8ToUtf16(out, narrow + "\0rest"s));
-        EXPECT_EQ(out, wide);
+        EXPECT_EQ(out, wide + u"\0rest"s);
         EXPECT_EQ(Utf16ToUtf8(wide + u"\0rest"s), narrow);
     }
 }
 
 TEST(Text, InvalidUtf8IsReportedAndReplaced) {
+    // An overlong form is never the character that it spells.
     const std::pair<std::string, std::u16string> cases[] = {
-        {"\xC0\x80", u"\0"s},          {"\xFF", u"\uFFFD"},   {"\xF4\x90\x80\x80", u"\uFFFD"},
-        {"\xE2\x82", u"\uFFFD\uFFFD"}, {"\xC3z", u"\uFFFDz"}, {"\xF0\x80\x81\x81", u"A"},
+        {"\xC0\x80", u"\uFFFD"},         {"\xC0\xB1", u"\uFFFD"}, {"t\xE0\x80\xB1", u"t\uFFFD"},
+        {"\xF0\x80\x81\x81", u"\uFFFD"}, {"\xFF", u"\uFFFD"},     {"\xF4\x90\x80\x80", u"\uFFFD"},
+        {"\xE2\x82", u"\uFFFD\uFFFD"},   {"\xC3z", u"\uFFFDz"},
     };
     for (const auto& [narrow, wide] : cases) {
         std::u16string out;

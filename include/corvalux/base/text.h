@@ -8,8 +8,9 @@ namespace Common {
 
 /// Replaces `out` by the UTF-8 form of `text` up to its first NUL. A lone surrogate takes three bytes. Always true.
 bool Utf16ToUtf8(std::string& out, std::u16string_view text);
-/// Replaces `out` by the UTF-16 form of `text` up to its first NUL. False when the text is not valid UTF-8: what
-/// cannot be decoded then stands as U+FFFD.
+/// Replaces `out` by the UTF-16 form of the whole of `text`, NULs included, so that two texts compare as their bytes
+/// do. False when the text is not valid UTF-8: each sequence that cannot be decoded, or that is overlong, then stands
+/// as U+FFFD.
 bool Utf8ToUtf16(std::u16string& out, std::string_view text);
 
 /// The same, for callers to whom validity makes no difference.

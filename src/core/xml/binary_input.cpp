@@ -61,7 +61,8 @@ bool BinaryInput::ReadText(std::uint32_t size, std::u16string& text) {
     if (!ReadBytes(size, bytes)) {
         return false;
     }
-    text = Common::Utf8ToUtf16(bytes);
+    // The writer ends a text at its first NUL, and so does the reader.
+    text = Common::Utf8ToUtf16(std::string_view(bytes).substr(0, bytes.find('\0')));
     return true;
 }
 

@@ -13,11 +13,12 @@
 namespace Corvalux {
 namespace {
 
-/// Of entries with the same key, the first counts.
+/// Of entries with the same key, the first counts. A value ends at its first NUL, as the host's C strings would.
 Core::Properties ReadProperties(const Imp::Message& request) {
     Core::Properties properties;
     for (std::uint32_t index = 0; auto entry = request.GetMeta(index); ++index) {
-        properties.try_emplace(std::move(entry->key), Common::Utf8ToUtf16(entry->value));
+        const std::string_view value(entry->value);
+        properties.try_emplace(std::move(entry->key), Common::Utf8ToUtf16(value.substr(0, value.find('\0'))));
     }
     return properties;
 }

@@ -67,6 +67,21 @@ TEST(Catalog, PlainTextIsSharedAndArgumentsAreFilledIn) {
     EXPECT_EQ(Errors::PortMissing(Here(), "{1}", {}).Text(), u"Port is missing in address '{1}' (original: '').");
 }
 
+TEST(Catalog, ArgumentShowsNulsAndBytesThatAreNotUtf8EscapedRatherThanCut) {
+    using namespace std::string_view_literals;
+    const std::pair<std::string_view, std::u16string_view> cases[] = {
+        {"/\xC0\x80"
+         "abc"sv,
+         u"'/\\xC0\\x80abc'"},
+        {"/a\0b"sv, u"'/a\\x00b'"},
+        {"/\xFF\xE2\x82"sv, u"'/\\xFF\\xE2\\x82'"},
+        {"/t\xC0\xB1\\é€"sv, u"'/t\\xC0\\xB1\\é€'"},
+    };
+    for (const auto& [route, shown] : cases) {
+        EXPECT_EQ(Errors::UnknownRoute(Here(), route).Text(), u"The route is unknown: " + std::u16string(shown) + u".");
+    }
+}
+
 TEST(Catalog, AddressErrorKeepsATextOutsideAsciiIntact) {
     const Common::Error error =
         Common::Error::Deserialize(Common::Error::Serialize(Errors::ResolveAddressFailed(Here(), "bücher.例")));

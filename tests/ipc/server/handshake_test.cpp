@@ -1,5 +1,6 @@
 #include <corvalux/base/date_time.h>
 
+#include "ipc/message/record.h"
 #include "ipc/message/system_messages.h"
 #include "ipc/server/running_server.h"
 
@@ -152,6 +153,40 @@ TEST_F(Handshake, JsonWebTokenMustGrantTheTenantAndNameIt) {
             ReadReply(client);
             EXPECT_EQ(reply.UserName, row.clientType == kProfiled ? u"ann@acme" : u"");
             EXPECT_OK(client.CallMethod());
+        }
+    }
+}
+
+TEST_F(Handshake, TenantMustBeTheScopesByteForByte) {
+    using namespace std::string_view_literals;
+    Start();
+    // JSON texts as a client may spell them, with NULs and overlong forms of "1" and of NUL.
+    const std::pair<std::string_view, bool> cases[] = {
+        {R"("t1")", true},
+        {R"("t1\u0000x")", false},
+        {"\"t1\0x\""sv, false},
+        {"\"t\xC0\xB1\""sv, false},
+        {"\"t\xE0\x80\xB1\""sv, false},
+        {"\"t1\xC0\x80\""sv, false},
+        {R"("T1")", false},
+        {R"("t1 ")", false},
+        {R"(" t1")", false},
+    };
+    for (const auto& [tenant, granted] : cases) {
+        SCOPED_TRACE(testing::PrintToString(tenant));
+        const Common::Guid session = Common::Guid::New();
+        Client client = Connect(session);
+        ASSERT_OK(client.LogInWithJwt("ann user t1 1"));
+        const std::string json = R"({"IdentityDisabled":false,"TenantID":)" + std::string(tenant) + "}";
+        const auto length = static_cast<std::uint32_t>(json.size());
+        std::string body(sizeof(Imp::ConnectBlock), '\0');
+        body.append(reinterpret_cast<const char*>(&length), sizeof length).append(json);
+        const Common::Error result =
+            client.Call(Imp::NewMessage("/sys/connect", session, Imp::BufferRef::Copy(Common::AsBytes(body))));
+        if (granted) {
+            EXPECT_OK(result);
+        } else {
+            EXPECT_TRUE(IsRefusal(result, Errors::JwtInsufficientPrivileges.code));
         }
     }
 }
