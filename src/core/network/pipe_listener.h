@@ -28,8 +28,8 @@ class PipeListener {
 public:
     virtual ~PipeListener() = default;
 
-    /// Replaces whatever is at the pipe's path with a socket that the owner and the group may connect to. Does nothing
-    /// if already listening. Throws a Common::Error.
+    /// Replaces whatever is at the pipe's path with a socket that the owner and the group may connect to; it appears
+    /// there with that mode, never before. Does nothing if already listening. Throws a Common::Error.
     virtual void BeginListen() = 0;
 
     /// Interrupts the connection being served and waits for the accept thread. Not to be called by the handler.

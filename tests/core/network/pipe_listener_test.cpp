@@ -1,9 +1,11 @@
 #include "core/network/pipe_listener.h"
 
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -88,6 +90,36 @@ TEST_F(PipeListenerTest, ReplacesAStaleFileAndServesUntilStopped) {
     EXPECT_CODE(Thrown([&] { Connect(); }), 0x3043D);
 
     listener->BeginListen();
+    EXPECT_TRUE(Echoes(*Connect()));
+}
+
+TEST_F(PipeListenerTest, SocketTakesItsNameOnlyOnceItHasItsMode) {
+    const mode_t usualMask = umask(0);
+    const Common::UniqueFd watch(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    ASSERT_GE(inotify_add_watch(watch.Get(), folder.Path().c_str(), IN_CREATE | IN_MOVED_TO | IN_ATTRIB), 0);
+    Listen();
+    umask(usualMask);
+
+    std::vector<std::uint32_t> atTheName;
+    alignas(inotify_event) char events[4096];
+    for (ssize_t length = 0; (length = read(watch.Get(), events, sizeof events)) > 0;) {
+        for (const char* at = events; at < events + length;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            if (event->len != 0 && std::string(event->name) == "pipe") {
+                atTheName.push_back(event->mask);
+            }
+            at += sizeof(inotify_event) + event->len;
+        }
+    }
+    EXPECT_EQ(atTheName, std::vector<std::uint32_t>{IN_MOVED_TO});
+    struct stat status {};
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode, S_IFSOCK | 0770U);
+    std::vector<std::string> entries;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
+        entries.push_back(entry.path().filename());
+    }
+    EXPECT_EQ(entries, std::vector<std::string>{"pipe"});
     EXPECT_TRUE(Echoes(*Connect()));
 }
 
