@@ -12,8 +12,8 @@ namespace Corvalux {
 
 /// Listens on a local pipe whose clients begin by showing a token.
 ///
-/// Begin and End belong to the owner's thread. Connections are served one at a time on the accept thread, so a derived
-/// class calls End in its destructor, before it loses what that thread uses.
+/// Begin and End belong to the owner's thread. Connections are served side by side on the listener's threads, so a
+/// derived class guards what they share, and calls End in its destructor, before it loses what those threads use.
 class PipeListenerBase : public Network::PipeHandler {
 public:
     /// Nothing listens until Begin. With `localTokens`, the tokens made for clients cannot leave this process.
@@ -23,7 +23,7 @@ public:
     /// Starts listening. Throws the Common::Error PipeListenFailed, with its cause.
     void Begin();
 
-    /// Stops listening and waits for the accept thread. Does nothing when not listening.
+    /// Stops listening and waits for the listener's threads. Does nothing when not listening.
     void End();
 
     /// A client that breaks the exchange harms only itself, so by default nothing is done about it.

@@ -22,7 +22,7 @@ public:
     virtual ~SsoTicketIssuer() = default;
 
     /// Fills the ticket and the address for `token`, which is never empty. A failure is sent to the client instead.
-    /// Runs on the pipe listener's accept thread.
+    /// Runs on the pipe listener's threads, for several clients at once.
     virtual Common::Error IssueTicket(const Security::Token& token, SsoTicket& ticket) = 0;
 };
 

@@ -153,7 +153,7 @@ TEST_F(PipeListenerTest, SilentClientsHoldUpOthersOnlyForTheirTime) {
     EXPECT_TRUE(served);
 }
 
-TEST_F(PipeListenerTest, StopListenInterruptsTheClientBeingServed) {
+TEST_F(PipeListenerTest, StopListenInterruptsEveryClientBeingServed) {
     Testing::Inbox<bool> serving;
     serve = [&](std::unique_ptr<Pipe>& pipe) {
         serving.Put(true);
@@ -163,12 +163,13 @@ TEST_F(PipeListenerTest, StopListenInterruptsTheClientBeingServed) {
     };
     Listen();
     const auto silent = Connect();
-    const auto queued = Connect();
+    const auto alsoSilent = Connect();
+    serving.Take();
     serving.Take();
 
     listener->StopListen();
     EXPECT_TRUE(IsDisconnected(*silent));
-    EXPECT_TRUE(IsDisconnected(*queued));
+    EXPECT_TRUE(IsDisconnected(*alsoSilent));
     EXPECT_TRUE(serving.IsEmpty());
 }
 

@@ -1,8 +1,14 @@
 #include "ipc/sso/sso_pipe_listener.h"
 
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <optional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +17,8 @@
 #include <corvalux/core/security/views.h>
 
 #include "base/little_endian.h"
+#include "core/network/address.h"
+#include "core/network/create_socket.h"
 #include "core/network/pipe_records.h"
 #include "ipc/sso/sso_pipe_client.h"
 #include "support/errors.h"
@@ -158,6 +166,63 @@ TEST_F(SingleSignOn, OnlyTheAccountThatConnectedGetsATicket) {
     }
     listener.End();
     EXPECT_TRUE(issuer.tokens.IsEmpty());
+}
+
+/// Connects and sends the tag, and then nothing.
+Common::UniqueFd StalledClient(const std::string& path) {
+    Common::UniqueFd socket = Socket::CreateSocket(AF_UNIX, SOCK_STREAM, 0);
+    const auto address = Socket::Address::FromPath(path);
+    const std::uint32_t tag = 2;
+    EXPECT_EQ(connect(socket.Get(), address.Get(), address.Length()), 0);
+    EXPECT_EQ(write(socket.Get(), &tag, sizeof tag), static_cast<ssize_t>(sizeof tag));
+    return socket;
+}
+
+bool IsClosed(const Common::UniqueFd& socket) {
+    pollfd entry = {socket.Get(), POLLIN, 0};
+    char byte = 0;
+    return poll(&entry, 1, 0) == 1 && recv(socket.Get(), &byte, 1, MSG_DONTWAIT) <= 0;
+}
+
+TEST_F(SingleSignOn, StalledClientsDelayNoOtherSignOn) {
+    // Far beyond a sign-on, and shorter than even one stalled client would take if clients were served in turn.
+    constexpr auto kHang = std::chrono::seconds(4);
+    static_assert(kHang < Network::kPipeClientTimeLimit);
+    const struct {
+        const char* stalledBy;
+        bool stranger;
+        std::size_t count;
+    } cases[] = {
+        {"the same user", false, Network::kPipeClientsPerUser - 1},
+        {"another user", true, 2 * Network::kPipeClientsPerUser},
+    };
+    OpenPipeToEveryone();
+    for (const auto& [stalledBy, stranger, count] : cases) {
+        if (stranger && geteuid() != 0) {
+            continue;  // Acting as another user needs root.
+        }
+        std::vector<Common::UniqueFd> stalled;
+        {
+            std::optional<Security::ScopedContext> scope;
+            if (stranger) {
+                scope.emplace(Here(), StrangerToken());
+            }
+            for (std::size_t client = 0; client < count; ++client) {
+                stalled.push_back(StalledClient(path));
+            }
+        }
+        auto honest = std::async(std::launch::async, [&] { return SignOn(); });
+        if (honest.wait_for(kHang) != std::future_status::ready) {
+            ADD_FAILURE() << "an honest sign-on waits behind " << count << " clients stalled by " << stalledBy;
+            stalled.clear();
+        }
+        EXPECT_OK(honest.get().error) << stalledBy;
+        issuer.tokens.Take();
+        for (std::size_t client = 0; client < stalled.size(); ++client) {
+            // One user's clients beyond the bound are turned away at once.
+            EXPECT_EQ(IsClosed(stalled[client]), client >= Network::kPipeClientsPerUser) << stalledBy << " " << client;
+        }
+    }
 }
 
 TEST_F(SingleSignOn, ExternalTokenTravelsWithItsSeal) {
