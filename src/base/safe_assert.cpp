@@ -1,3 +1,7 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -7,7 +11,9 @@
 #include <string_view>
 
 #include <corvalux/base/safe_assert.h>
+#include <corvalux/base/unique_fd.h>
 
+#include "base/as_process.h"
 #include "base/scope_exit.h"
 #include "base/stack_trace.h"
 #include "base/trace.h"
@@ -60,13 +66,35 @@ std::uint64_t ParseMode(const char* setting) {
     return mode;
 }
 
+/// Null unless the path names a regular file, or nothing. The folder may be open to others, who must not steer the
+/// log through a link into a file of the process's, nor stall it on a FIFO.
+std::FILE* OpenLogFile(const char* path) {
+    constexpr int kFlags = O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    constexpr mode_t kOwnerOnly = 0600;
+    UniqueFd file(TEMP_FAILURE_RETRY(open(path, kFlags, kOwnerOnly)));
+    struct stat status {};
+    if (!file || fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return nullptr;
+    }
+    std::FILE* const stream = fdopen(file.Get(), "a");
+    if (stream != nullptr) {
+        static_cast<void>(file.Release());
+    }
+    return stream;
+}
+
 std::FILE* OpenLog() {
     // A set-user-id program must not let its caller choose a file to write to.
     const char* const target = secure_getenv("QUENDRY_SAFE_ASSERT_LOGFILE");
     if (target == nullptr || target == std::string_view("stderr")) {
         return stderr;
     }
-    std::FILE* const file = target == std::string_view("stdout") ? stdout : std::fopen(target, "ae");
+    if (target == std::string_view("stdout")) {
+        return stdout;
+    }
+    // The first report may come from a thread that acts as a caller, and the log is the process's for good.
+    std::FILE* file = nullptr;
+    AsProcess([&] { file = OpenLogFile(target); });
     return file != nullptr ? file : stderr;
 }
 

@@ -1,3 +1,7 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <thread>
 
@@ -8,6 +12,7 @@
 #include <corvalux/base/safe_assert.h>
 #include <corvalux/base/safe_close.h>
 #include <corvalux/base/thread.h>
+#include <corvalux/base/unique_fd.h>
 
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -59,6 +64,27 @@ TEST(SafeAssert, AppendsToALogFileOrStaysOnStandardError) {
     EXPECT_EQ(FailAssertion("log abort", folder / "log").output, "");
     EXPECT_EQ(Testing::ReadFile(folder / "log"), kReport + kReport);
     EXPECT_EQ(FailAssertion("log", folder.Path()).output, kReport);
+}
+
+TEST(SafeAssert, LogFileIsANewOrRegularFileAndNothingElse) {
+    const Testing::TempDir folder;
+    FailAssertion("log", folder / "new");
+    struct stat status {};
+    ASSERT_EQ(stat((folder / "new").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode, S_IFREG | 0600U);
+
+    Testing::WriteFile(folder / "kept", "kept\n");
+    ASSERT_EQ(symlink((folder / "kept").c_str(), (folder / "link").c_str()), 0);
+    ASSERT_EQ(mkfifo((folder / "fifo").c_str(), 0600), 0);
+    // With a reader there, a writer's open would not block, and what it wrote would show here.
+    const UniqueFd reader(open((folder / "fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_TRUE(reader);
+    for (const char* name : {"link", "fifo"}) {
+        EXPECT_EQ(FailAssertion("log", folder / name).output, kReport) << name;
+    }
+    EXPECT_EQ(Testing::ReadFile(folder / "kept"), "kept\n");
+    char byte = 0;
+    EXPECT_EQ(read(reader.Get(), &byte, 1), 0);
 }
 
 TEST(Mutex, UnlockByAThreadThatDoesNotOwnItIsReportedAndChangesNothing) {

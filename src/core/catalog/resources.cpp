@@ -8,6 +8,7 @@
 #include <corvalux/core/catalog/resources.h>
 #include <corvalux/platform/resources.h>
 
+#include "base/as_process.h"
 #include "base/immortal.h"
 #include "base/message_module_range.h"
 #include "base/module_path.h"
@@ -55,8 +56,11 @@ MessageModule LoadMessageModule() {
     try {
         ResourceApi::ModuleHandle* const library = GetResourceModule();
         unsigned int size = 0;
-        const std::unique_ptr<char[]> file(
-            library != nullptr ? ResourceApi::LoadFile(library, kModuleFileName, nullptr, &size) : nullptr);
+        std::unique_ptr<char[]> file;
+        // The catalog is the process's for good, whichever caller's thread asked first or changed the language.
+        Common::AsProcess([&] {
+            file.reset(library != nullptr ? ResourceApi::LoadFile(library, kModuleFileName, nullptr, &size) : nullptr);
+        });
         const Common::ByteView bytes = Common::AsBytes({file.get(), file ? size : 0});
         return MessageModule::IsValid(bytes) ? Keep(bytes) : MessageModule::BuiltIn();
     } catch (const std::bad_alloc&) {

@@ -1,10 +1,15 @@
+#include <functional>
 #include <memory>
 
 #include <corvalux/core/catalog/errors.h>
 #include <corvalux/core/security/identity.h>
 #include <corvalux/core/security/views.h>
 
+#include "base/as_process.h"
+#include "base/catch_error.h"
+#include "base/scope_exit.h"
 #include "core/security/check_result.h"
+#include "core/security/fatal_violation.h"
 
 namespace Security {
 namespace {
@@ -14,6 +19,29 @@ Token Adopt(TokenHandle handle) {
     Token token(handle);
     Security_DecRefCount(handle);
     return token;
+}
+
+/// Stops acting as the caller, if the thread is acting as one, for `work`, and then acts as that caller again.
+bool RunAsProcess(const std::function<void()>& work) {
+    Token caller;
+    if (Common::CatchError(Common::Here(), [&] { caller = GetImpersonationToken(Common::Here()); })) {
+        return false;
+    }
+    if (caller.IsEmpty()) {
+        work();
+        return true;
+    }
+    const Common::ScopeExit back([&] { ChangeIdentityOrAbort([&] { Impersonate(caller); }); });
+    if (Common::CatchError(Common::Here(), [] { ResetImpersonation(); })) {
+        return false;
+    }
+    work();
+    return true;
+}
+
+/// Before this module can make any thread act as a caller.
+[[gnu::constructor]] void InstallAsProcessRunner() {
+    Common::SetAsProcessRunner(RunAsProcess);
 }
 
 }  // namespace

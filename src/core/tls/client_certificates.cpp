@@ -2,10 +2,12 @@
 
 #include <algorithm>
 
+#include <corvalux/core/catalog/errors.h>
 #include <corvalux/core/catalog/resources.h>
 #include <corvalux/core/registry/registry.h>
 #include <corvalux/core/tls/certificate_folder.h>
 
+#include "base/as_process.h"
 #include "base/immortal.h"
 
 namespace EncryptionClient {
@@ -57,6 +59,15 @@ void CertificateCache::CacheCertificate(std::uint32_t peer, std::uint32_t compon
 }
 
 CertificatePtr CertificateCache::LoadCertificate(std::uint32_t peer, std::uint32_t componentCode) const {
+    // The settings and the certificates are the process's, and what is found here is kept for every later caller.
+    CertificatePtr found;
+    if (!Common::AsProcess([&] { found = FindCertificate(peer, componentCode); })) {
+        throw Corvalux::Errors::SwitchContextFailed(Common::Here());
+    }
+    return found;
+}
+
+CertificatePtr CertificateCache::FindCertificate(std::uint32_t peer, std::uint32_t componentCode) const {
     const std::u16string baseFolder = readBaseFolder_();
     if (baseFolder.empty()) {
         return nullptr;

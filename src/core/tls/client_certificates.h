@@ -26,13 +26,15 @@ public:
         : readBaseFolder_(std::move(readBaseFolder)) {}
 
     /// The certificate that the component has for the peer. Null if it has none, which is not remembered.
-    /// A missing folder is created. A failure of the store is thrown as Common::Error.
+    /// A missing folder is created. Settings, folders and files are read and made as the process, also on a thread
+    /// that acts as a caller. A failure of the store is thrown as Common::Error.
     CertificatePtr GetCertificate(std::uint32_t peer, std::uint32_t componentCode);
 
 private:
     CertificatePtr FindCachedCertificate(std::uint32_t peer, std::uint32_t componentCode);
     void CacheCertificate(std::uint32_t peer, std::uint32_t componentCode, CertificatePtr certificate);
     CertificatePtr LoadCertificate(std::uint32_t peer, std::uint32_t componentCode) const;
+    CertificatePtr FindCertificate(std::uint32_t peer, std::uint32_t componentCode) const;
 
     const std::function<std::u16string()> readBaseFolder_;
     Common::Mutex mutex_;
