@@ -53,8 +53,9 @@ FileItem::~FileItem() {
         return;
     }
     if (const Error error = CatchError(Here(), [this] { return WriteBack(); })) {
-        Logging::LogWithTagFormat(Logging::Failure, Logging::kChannel, "Cannot write the registry key '%s' back: %s",
-                                  Logging::Here(), Utf16ToUtf8(name_).c_str(), Describe(error).c_str());
+        Logging::LogWithTagFormat(
+            Logging::Failure, Logging::kChannel, "Cannot write the registry key '%s' back to '%s': %s", Logging::Here(),
+            Utf16ToUtf8(name_).c_str(), Utf16ToUtf8(accessor_->Path()).c_str(), Describe(error).c_str());
     }
 }
 
@@ -82,10 +83,7 @@ Error FileItem::WriteBack() {
     const std::unique_ptr<xml_tag> onDisk = LoadDocument(*before);
     const bool isDamaged = !onDisk && before->GetSize() != 0;
     if (isDamaged) {
-        if (Error error = WriteTemp(*before)) {
-            return error;
-        }
-        if (Error error = accessor_->CommitAsDamaged()) {
+        if (Error error = WriteTemp(*before, &FileAccessor::CommitAsDamaged)) {
             return error;
         }
     }
@@ -96,24 +94,27 @@ Error FileItem::WriteBack() {
 
     const auto after = MemoryFile::Create();
     xml_save_document(result.get(), after.get(), kXmlIndent | kXmlByteOrderMark);
-    if (Error error = after->HasError() ? after->GetError() : WriteTemp(*after)) {
-        return error;
-    }
-    return accessor_->Commit();
+    return after->HasError() ? after->GetError() : WriteTemp(*after, &FileAccessor::Commit);
 }
 
-Error FileItem::WriteTemp(MemoryFile& contents) {
+Error FileItem::WriteTemp(MemoryFile& contents, Error (FileAccessor::*commit)()) {
+    // A full disk, a file system turned read-only or a failing device is the system's failure, not ours: an error, and
+    // no assertion. Whatever the failure, the key file stays as it was and no temporary file stays behind.
     std::unique_ptr<ro_file> tmpFile;
     if (Error error = accessor_->CreateTemp(tmpFile)) {
-        SafeAssert("tmpFile.get()");
         return error;
     }
     tmpFile->Write(contents.GetData(), contents.GetSize());
     tmpFile->Flush();
-    if (tmpFile->HasError()) {
-        SafeAssert("!\"tmpFile->Bad()\"");
+    Error error = tmpFile->TakeError();
+    tmpFile.reset();
+    if (!error) {
+        error = (accessor_.get()->*commit)();
     }
-    return tmpFile->GetError();
+    if (error) {
+        accessor_->DiscardTemp();
+    }
+    return error;
 }
 
 }  // namespace Common::Registry

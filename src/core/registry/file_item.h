@@ -35,7 +35,8 @@ public:
 private:
     void Load();
     Error WriteBack();
-    Error WriteTemp(MemoryFile& contents);
+    /// Writes the contents to the temporary file and puts that in place by `commit`.
+    Error WriteTemp(MemoryFile& contents, Error (FileAccessor::*commit)());
 
     const std::u16string name_;
     const std::unique_ptr<FileAccessor> accessor_;

@@ -12,34 +12,14 @@
 
 #include "chunk_store.h"
 #include "local_dir_fixture.h"
+#include "support/small_disk.h"
 
 namespace Testing {
 namespace {
 
 using Medium = LocalDirTest;
 
-constexpr std::size_t kDiskSize = 1 << 17;
-
-bool EnterOwnMountNamespace() {
-    if (unshare(CLONE_NEWNS) == 0) {
-        return true;
-    }
-    const std::string user = "0 " + std::to_string(geteuid()) + " 1";
-    const std::string group = "0 " + std::to_string(getegid()) + " 1";
-    const auto set = [](const char* path, const std::string& text) {
-        const Common::UniqueFd file(open(path, O_WRONLY));
-        return file && write(file.Get(), text.data(), text.size()) > 0;
-    };
-    return unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 && set("/proc/self/setgroups", "deny") &&
-           set("/proc/self/uid_map", user) && set("/proc/self/gid_map", group);
-}
-
-/// Covers the folder with an empty file system of kDiskSize bytes, which only this process sees.
-bool MountSmallDisk(const std::string& folder) {
-    const std::string options = "size=" + std::to_string(kDiskSize);
-    return EnterOwnMountNamespace() && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-           mount("small", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
-}
+constexpr std::size_t kDiskSize = kSmallDiskSize;
 
 /// From now on the kernel answers this thread's every use of the system call with the errno value.
 bool FailSystemCall(std::uint32_t number, std::uint32_t errorNumber) {

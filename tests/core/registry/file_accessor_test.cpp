@@ -1,8 +1,11 @@
 #include "core/registry/file_accessor.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <thread>
 
@@ -10,6 +13,7 @@
 
 #include "support/errors.h"
 #include "support/inbox.h"
+#include "support/process.h"
 #include "support/temp_dir.h"
 #include "system_calls.h"
 
@@ -73,9 +77,35 @@ TEST_F(KeyFileAccessor, RemovalIsNotUndoneByAWriteBackUnderWay) {
     EXPECT_TRUE(fs::is_empty(folder_.Path()));
 }
 
-TEST_F(KeyFileAccessor, LinkThatLeadsNowhereFails) {
-    fs::create_symlink("nowhere", file_);
-    EXPECT_CODE(Accessor().LockExclusive(exclusive_), kNoSuchFile);
+TEST_F(KeyFileAccessor, AReadLockHeldElsewhereStallsAWriterOnlyForTheBound) {
+    WriteFile(file_, "");
+    // Anybody who may read the file may take this lock.
+    Process holder([this] {
+        const int descriptor = open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+        struct flock range = {};
+        range.l_type = F_RDLCK;
+        range.l_whence = SEEK_SET;
+        range.l_len = 1;
+        if (descriptor < 0 || fcntl(descriptor, F_SETLK, &range) != 0 || write(STDOUT_FILENO, "held\n", 5) != 5) {
+            return 1;
+        }
+        pause();
+        return 0;
+    });
+    ASSERT_EQ(holder.ReadLine(), "held");
+
+    // A writer that waits for good fails the test here, not by a hang.
+    alarm(10);
+    CommonFileAccessor accessor(OpenCurrentDirectory()->OpenDir(Common::Utf8ToUtf16(folder_.Path()).c_str()), u"key",
+                                std::chrono::milliseconds(50));
+    EXPECT_CODE(accessor.LockExclusive(exclusive_), 0x40017);
+    EXPECT_OK(accessor.LockShared(shared_)) << "a reader waits for no reader";
+    shared_.reset();
+    alarm(0);
+
+    holder.Signal(SIGKILL);
+    holder.Wait();
+    EXPECT_OK(accessor.LockExclusive(exclusive_));
 }
 
 TEST_F(KeyFileAccessor, WorksWhereThereAreNoLocks) {

@@ -1,4 +1,6 @@
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
 #include <cerrno>
 
@@ -8,6 +10,8 @@
 
 #include "registry_fixture.h"
 #include "support/process.h"
+#include "support/small_disk.h"
+#include "support/temp_dir.h"
 #include "system_calls.h"
 
 namespace Testing {
@@ -156,6 +160,50 @@ TEST_F(KeyFile, DamagedBytesThatCannotBeKeptAreNotWrittenOver) {
     EXPECT_EQ(ReadFile(file_), kDamaged);
 }
 
+TEST_F(KeyFile, ANameThatHoldsNoRegularFileIsAnEmptyKeyThatTheWriteBackReplaces) {
+    const TempDir outside;
+    const std::string target = outside / "target";
+    WriteApp(kTwoValues);
+    const std::string original = ReadFile(file_);
+    Common::UniqueFd socketAtName;
+    const struct {
+        const char* what;
+        std::function<void()> plant;
+    } cases[] = {
+        {"a link to a file", [&] { WriteFile(target, original), fs::create_symlink(target, file_); }},
+        {"a link that leads nowhere", [&] { fs::create_symlink(outside / "nowhere", file_); }},
+        {"a link to an endless device", [&] { fs::create_symlink("/dev/zero", file_); }},
+        {"a FIFO", [&] { ASSERT_EQ(mkfifo(file_.c_str(), 0666), 0); }},
+        {"a socket",
+         [&] {
+             socketAtName.Reset(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+             sockaddr_un address{.sun_family = AF_UNIX, .sun_path = {}};
+             file_.copy(address.sun_path, sizeof address.sun_path - 1);
+             ASSERT_EQ(bind(socketAtName.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+         }},
+    };
+    // A load that waits for a FIFO's writer fails the test here, not by a hang.
+    alarm(10);
+    for (const auto& planting : cases) {
+        SCOPED_TRACE(planting.what);
+        fs::remove(file_);
+        planting.plant();
+        std::string log;
+        Logging_SetSink([&](const Logging::Record& record) { log += record.text; });
+        KeyPtr app = App();
+        EXPECT_EQ(ValueNames(*app), Names{});
+        Set(*app, u"z", 1U);
+        app.reset();
+        Logging_SetSink(nullptr);
+
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file_)));
+        EXPECT_EQ(ValueNames(*App()), Names{u"z"});
+        EXPECT_THAT(log, testing::AllOf(HasSubstr(file_), HasSubstr("no regular file")));
+    }
+    alarm(0);
+    EXPECT_EQ(ReadFile(target), original) << "the file outside was written";
+}
+
 TEST_F(KeyFile, WithoutTheLockNothingIsWrittenAndTheLogSaysSo) {
     WriteApp(kTwoValues);
     const std::string before = ReadFile(file_);
@@ -170,12 +218,52 @@ TEST_F(KeyFile, WithoutTheLockNothingIsWrittenAndTheLogSaysSo) {
     EXPECT_THAT(log, testing::AllOf(HasSubstr("App"), HasSubstr("Failed to lock the file.")));
 }
 
-TEST_F(KeyFile, FailedWriteLeavesTheOldContents) {
-    WriteApp(kTwoValues);
-    const std::string before = ReadFile(file_);
-    onSync = [](int) { return errno = EIO, -1; };
-    EXPECT_DEATH(Set(*App(), u"z", 1U), "tmpFile->Bad");
-    EXPECT_EQ(ReadFile(file_), before);
+TEST_F(KeyFile, AFailingDiskIsAnErrorThatKeepsTheOldFileAndLeavesNoTemporaryOne) {
+    const struct {
+        const char* what;
+        /// Run in a child process whose own small disk covers the folder; false if it could not be done.
+        std::function<bool()> fail;
+        const char* text;
+        std::set<std::string> files;
+    } cases[] = {
+        {"a full disk", [this] { return FillDisk(folder_, "filler"); }, "The disk is full.", {"App.config", "filler"}},
+        {"a read-only file system", [this] { return MakeReadOnly(folder_); }, "The file is read-only.", {"App.config"}},
+        {"a device that fails",
+         [] { return onSync = [](int) { return errno = EIO, -1; }, true; },
+         "Error occurred while writing to the file.",
+         {"App.config"}},
+    };
+    fs::create_directories(folder_);
+    for (const auto& disk : cases) {
+        SCOPED_TRACE(disk.what);
+        Process child([&] {
+            if (!MountSmallDisk(folder_)) {
+                return 77;
+            }
+            WriteApp(kTwoValues);
+            const std::string before = ReadFile(file_);
+            KeyPtr app = App();
+            Set(*app, u"z", 1U);
+            if (!disk.fail()) {
+                return 78;
+            }
+            std::string log;
+            Logging_SetSink([&](const Logging::Record& record) { log += record.text; });
+            // An assertion would end the child here.
+            app.reset();
+            Logging_SetSink(nullptr);
+            EXPECT_EQ(ReadFile(file_), before);
+            EXPECT_EQ(Files(), disk.files);
+            EXPECT_THAT(log, testing::AllOf(HasSubstr(file_), HasSubstr(disk.text)));
+            return HasFailure() ? 1 : 0;
+        });
+        const std::string output = child.ReadAll();
+        const int exitCode = child.Wait();
+        if (exitCode == 77) {
+            GTEST_SKIP() << "needs a mount namespace";
+        }
+        EXPECT_EQ(exitCode, 0) << output;
+    }
 }
 
 TEST_F(KeyFile, RootWithAnotherNameIsReported) {

@@ -10,6 +10,7 @@
 
 #include <corvalux/base/unique_fd.h>
 
+#include "base/file_step.h"
 #include "registry_fixture.h"
 #include "support/process.h"
 #include "system_calls.h"
@@ -101,7 +102,7 @@ FileState StateOf(const std::string& path) {
 
 class PlantedLink : public RegistryFixture {
 protected:
-    ~PlantedLink() override { beforeOpen = nullptr; }
+    ~PlantedLink() override { Common::Testing::SetFileStepHook(nullptr); }
 };
 
 TEST_F(PlantedLink, WriteBackInAFolderOpenToAllWritesAndGivesAwayNoFileOutside) {
@@ -129,15 +130,15 @@ TEST_F(PlantedLink, WriteBackInAFolderOpenToAllWritesAndGivesAwayNoFileOutside) 
     planter.Plant(file_ + ".damaged", victims[1]);
     // Each time that root is about to make the temporary file, the link is there first. Left alone at the retry.
     int creations = 0;
-    beforeOpen = [&](const char* path, int flags) {
-        if ((flags & O_CREAT) != 0 && path == file_ + ".tmp" && creations++ % 2 == 0) {
-            planter.Plant(path, victims[0]);
+    Common::Testing::SetFileStepHook([&](Common::FileStep step, int, const char* name) {
+        if (step == Common::FileStep::Create && name == std::string_view("App.config.tmp") && creations++ % 2 == 0) {
+            planter.Plant(file_ + ".tmp", victims[0]);
         }
-    };
+    });
     for (const std::uint32_t round : {1U, 2U}) {
         Set(*App(), u"x", round);
     }
-    beforeOpen = nullptr;
+    Common::Testing::SetFileStepHook(nullptr);
 
     for (const std::string& victim : victims) {
         EXPECT_EQ(StateOf(victim), untouched) << victim;

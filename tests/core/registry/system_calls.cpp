@@ -17,15 +17,6 @@ int __wrap_LinuxExRangeLock(int descriptor, int command, struct flock* range) {
     return __real_LinuxExRangeLock(descriptor, command, range);
 }
 
-int __real_LinuxExOpen(const char* path, int flags, mode_t mode);
-
-int __wrap_LinuxExOpen(const char* path, int flags, mode_t mode) {
-    if (Testing::beforeOpen) {
-        Testing::beforeOpen(path, flags);
-    }
-    return __real_LinuxExOpen(path, flags, mode);
-}
-
 int __wrap_fsync(int descriptor) {
     return Testing::onSync ? Testing::onSync(descriptor) : 0;
 }

@@ -2,14 +2,11 @@
 
 #include <functional>
 
-// The linker routes three calls of the file layer through these hooks. Set one only while no other thread is at work.
+// The linker routes two calls of the file layer through these hooks. Set one only while no other thread is at work.
 namespace Testing {
 
 /// Runs before each request for a lock. A result other than 0 is the errno value with which the request fails.
 inline std::function<int(bool exclusive)> beforeLock;
-
-/// Runs before the file layer opens a file, with the path and flags of open().
-inline std::function<void(const char* path, int flags)> beforeOpen;
 
 /// Stands in for fsync(). The real one would only make the tests slow: what a killed process wrote is not lost.
 inline std::function<int(int descriptor)> onSync;

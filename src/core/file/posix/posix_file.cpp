@@ -31,17 +31,6 @@ void IgnoreFileSizeSignal() {
 
 }  // namespace
 
-Common::Error posix_file::Open(std::unique_ptr<rio_file>& file, const std::string& path, int flags, bool locking,
-                               mode_t mode) {
-    // A file that turns out to be locked must keep its contents.
-    const int openFlags = !locking ? flags & ~O_TRUNC : flags;
-    const int descriptor = LinuxExOpen(path.c_str(), openFlags, mode);
-    if (descriptor == -1) {
-        return ReportPosixError(Errors::FileOpenFailed, Common::Here(), path.c_str());
-    }
-    return Adopt(file, descriptor, path, flags, locking);
-}
-
 Common::Error posix_file::Adopt(std::unique_ptr<rio_file>& file, int descriptor, const std::string& path, int flags,
                                 bool locking) {
     const bool writes = (flags & O_ACCMODE) != O_RDONLY;
@@ -59,7 +48,7 @@ Common::Error posix_file::Adopt(std::unique_ptr<rio_file>& file, int descriptor,
             return Errors::FileAccessDenied(Common::Here("Open")).WithCause(error);
         }
     }
-    if (!locking && (flags & O_TRUNC) != 0) {
+    if ((flags & O_TRUNC) != 0) {
         opened->Truncate(0);
         if (opened->HasError()) {
             return PathError(Errors::FileOpenFailed, Common::Here("Open"), path.c_str()).WithCause(opened->GetError());

@@ -36,11 +36,9 @@ private:
 /// A file that the Linux support service has opened, and through which it is locked and closed.
 class posix_file final : public posix_base_file {
 public:
-    /// Opens `path` with the flags and mode of open(). See i_dir for `locking`. `file` is set only on success.
-    static Common::Error Open(std::unique_ptr<rio_file>& file, const std::string& path, int flags, bool locking,
-                              mode_t mode);
-    /// The same for a descriptor that the caller has opened with `flags`, which this takes over even on failure.
-    /// Without `locking`, O_TRUNC among the flags truncates the file once it is locked.
+    /// Takes over a descriptor that the caller has opened with `flags`, but without O_TRUNC, even on failure. See i_dir
+    /// for `locking`. O_TRUNC among the flags truncates the file, once it is locked where this takes the lock. `file`
+    /// is set only on success.
     static Common::Error Adopt(std::unique_ptr<rio_file>& file, int descriptor, const std::string& path, int flags,
                                bool locking);
 
