@@ -1,6 +1,4 @@
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +12,8 @@
 #include <corvalux/base/unique_fd.h>
 
 #include "base/as_process.h"
+#include "base/folder_walk.h"
+#include "base/opened_entry.h"
 #include "base/scope_exit.h"
 #include "base/stack_trace.h"
 #include "base/trace.h"
@@ -66,19 +66,29 @@ std::uint64_t ParseMode(const char* setting) {
     return mode;
 }
 
-/// Null unless the path names a regular file, or nothing. The folder may be open to others, who must not steer the
-/// log through a link into a file of the process's, nor stall it on a FIFO.
-std::FILE* OpenLogFile(const char* path) {
-    constexpr int kFlags = O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+/// Null unless the path names a regular file, or nothing, which is then made. The folder may be open to others, who
+/// must not steer the log through a link into a file of the process's, nor stall it on a FIFO or make it open a device.
+std::FILE* OpenLogFile(std::string_view path) {
     constexpr mode_t kOwnerOnly = 0600;
-    UniqueFd file(TEMP_FAILURE_RETRY(open(path, kFlags, kOwnerOnly)));
-    struct stat status {};
-    if (!file || fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    const std::size_t slash = path.rfind('/');
+    const std::string folderPath(slash == std::string_view::npos ? "." : slash == 0 ? "/" : path.substr(0, slash));
+    const std::string name(path.substr(slash == std::string_view::npos ? 0 : slash + 1));
+    UniqueFd folder;
+    OpenedEntry log;
+    if (OpenFolder(folderPath.c_str(), folder) != 0) {
         return nullptr;
     }
-    std::FILE* const stream = fdopen(file.Get(), "a");
+    int error = OpenEntry(folder.Get(), name.c_str(), O_WRONLY | O_APPEND, EntryKind::Regular, log);
+    for (int attempt = 0; error == ENOENT && attempt < 2; ++attempt) {
+        // Another process may make it at the same moment.
+        error = CreateEntry(folder.Get(), name.c_str(), kOwnerOnly, log);
+        if (error == EEXIST) {
+            error = OpenEntry(folder.Get(), name.c_str(), O_WRONLY | O_APPEND, EntryKind::Regular, log);
+        }
+    }
+    std::FILE* const stream = error == 0 ? fdopen(log.descriptor.Get(), "a") : nullptr;
     if (stream != nullptr) {
-        static_cast<void>(file.Release());
+        static_cast<void>(log.descriptor.Release());
     }
     return stream;
 }

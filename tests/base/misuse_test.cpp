@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <functional>
+#include <string_view>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -14,6 +16,7 @@
 #include <corvalux/base/thread.h>
 #include <corvalux/base/unique_fd.h>
 
+#include "base/file_step.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -27,8 +30,8 @@ constexpr int kAborted = 128 + SIGABRT;
 const std::string kReport = "Assertion failed: 1 == 2, file f.cpp, line 3\n";
 
 /// What a process with these settings writes to standard error when an assertion fails.
-Testing::Outcome FailAssertion(const char* mode, const std::string& logFile = "stderr") {
-    Testing::Process child([&] {
+::Testing::Outcome FailAssertion(const char* mode, const std::string& logFile = "stderr") {
+    ::Testing::Process child([&] {
         dup2(STDOUT_FILENO, STDERR_FILENO);
         setenv("QUENDRY_SAFE_ASSERT", mode, 1);
         setenv("QUENDRY_SAFE_ASSERT_LOGFILE", logFile.c_str(), 1);
@@ -40,7 +43,7 @@ Testing::Outcome FailAssertion(const char* mode, const std::string& logFile = "s
 }
 
 TEST(SafeAssert, ReportsWithAStackTraceAndGoesOnByDefault) {
-    const Testing::Outcome outcome = FailAssertion("");
+    const ::Testing::Outcome outcome = FailAssertion("");
     EXPECT_EQ(outcome.exitCode, 0);
     EXPECT_THAT(outcome.output, StartsWith(kReport));
     EXPECT_THAT(outcome.output, HasSubstr("__libc_start_main"));
@@ -52,28 +55,28 @@ TEST(SafeAssert, ModeIsANumberOrWords) {
         {"log", 0, kReport},         {"log nonsense abort", 0, ""}, {"break", 0, ""},
     };
     for (const auto& [mode, exitCode, output] : cases) {
-        const Testing::Outcome outcome = FailAssertion(mode);
+        const ::Testing::Outcome outcome = FailAssertion(mode);
         EXPECT_EQ(outcome.exitCode, exitCode) << mode;
         EXPECT_EQ(outcome.output, output) << mode;
     }
 }
 
 TEST(SafeAssert, AppendsToALogFileOrStaysOnStandardError) {
-    const Testing::TempDir folder;
+    const ::Testing::TempDir folder;
     FailAssertion("log", folder / "log");
     EXPECT_EQ(FailAssertion("log abort", folder / "log").output, "");
-    EXPECT_EQ(Testing::ReadFile(folder / "log"), kReport + kReport);
+    EXPECT_EQ(::Testing::ReadFile(folder / "log"), kReport + kReport);
     EXPECT_EQ(FailAssertion("log", folder.Path()).output, kReport);
 }
 
 TEST(SafeAssert, LogFileIsANewOrRegularFileAndNothingElse) {
-    const Testing::TempDir folder;
+    const ::Testing::TempDir folder;
     FailAssertion("log", folder / "new");
     struct stat status {};
     ASSERT_EQ(stat((folder / "new").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode, S_IFREG | 0600U);
 
-    Testing::WriteFile(folder / "kept", "kept\n");
+    ::Testing::WriteFile(folder / "kept", "kept\n");
     ASSERT_EQ(symlink((folder / "kept").c_str(), (folder / "link").c_str()), 0);
     ASSERT_EQ(mkfifo((folder / "fifo").c_str(), 0600), 0);
     // With a reader there, a writer's open would not block, and what it wrote would show here.
@@ -82,7 +85,53 @@ TEST(SafeAssert, LogFileIsANewOrRegularFileAndNothingElse) {
     for (const char* name : {"link", "fifo"}) {
         EXPECT_EQ(FailAssertion("log", folder / name).output, kReport) << name;
     }
-    EXPECT_EQ(Testing::ReadFile(folder / "kept"), "kept\n");
+    EXPECT_EQ(::Testing::ReadFile(folder / "kept"), "kept\n");
+    char byte = 0;
+    EXPECT_EQ(read(reader.Get(), &byte, 1), 0);
+}
+
+TEST(SafeAssert, LogFileThatIsSwappedWhileItIsOpenedIsNotWrittenTo) {
+    const ::Testing::TempDir folder;
+    const std::string log = folder / "log";
+    ::Testing::WriteFile(folder / "kept", "kept\n");
+    ASSERT_EQ(mkfifo((folder / "fifo").c_str(), 0600), 0);
+    const UniqueFd reader(open((folder / "fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_TRUE(reader);
+    const auto linkTo = [&](const char* target) {
+        return [&log, path = folder / target] { unlink(log.c_str()), symlink(path.c_str(), log.c_str()); };
+    };
+    const struct {
+        const char* what;
+        bool exists;
+        FileStep step;
+        std::function<void()> change;
+    } cases[] = {
+        {"a link to a file, before the open", true, FileStep::Open, linkTo("kept")},
+        {"a link to a FIFO, before the open", true, FileStep::Open, linkTo("fifo")},
+        {"a link to a file, before the log is made", false, FileStep::Create, linkTo("kept")},
+    };
+    for (const auto& [what, exists, step, change] : cases) {
+        unlink(log.c_str());
+        if (exists) {
+            ::Testing::WriteFile(log, "");
+        }
+        ::Testing::Process child([&] {
+            dup2(STDOUT_FILENO, STDERR_FILENO);
+            setenv("QUENDRY_SAFE_ASSERT", "log", 1);
+            setenv("QUENDRY_SAFE_ASSERT_LOGFILE", log.c_str(), 1);
+            Common::Testing::SetFileStepHook([&, done = false](FileStep now, int, const char* name) mutable {
+                if (!done && now == step && name == std::string_view("log")) {
+                    done = true;
+                    change();
+                }
+            });
+            SafeAssert("1 == 2", "f.cpp", 3);
+            return 0;
+        });
+        EXPECT_EQ(child.ReadAll(), kReport) << what;
+        EXPECT_EQ(child.Wait(), 0) << what;
+    }
+    EXPECT_EQ(::Testing::ReadFile(folder / "kept"), "kept\n");
     char byte = 0;
     EXPECT_EQ(read(reader.Get(), &byte, 1), 0);
 }
@@ -93,7 +142,7 @@ TEST(Mutex, UnlockByAThreadThatDoesNotOwnItIsReportedAndChangesNothing) {
     GTEST_SKIP() << "the thread sanitizer reports a stranger's unlock itself, and fails the process for it";
 #endif
 #endif
-    Testing::Process child([]() NO_THREAD_SAFETY_ANALYSIS {
+    ::Testing::Process child([]() NO_THREAD_SAFETY_ANALYSIS {
         dup2(STDOUT_FILENO, STDERR_FILENO);
         setenv("QUENDRY_SAFE_ASSERT", "log", 1);
         Mutex mutex;
