@@ -9,6 +9,7 @@
 #include <corvalux/core/catalog/errors.h>
 
 #include "base/scope_exit.h"
+#include "core/tls/groups.h"
 #include "core/tls/openssl_error.h"
 #include "core/tls/own_certificate.h"
 #include "core/tls/peer_verifier.h"
@@ -30,23 +31,25 @@ const char* CipherList(const Network::SSLServerConfig& config) {
                                : "ECDHE-RSA-AES128-GCM-SHA256:ECDHE-RSA-AES256-GCM-SHA384";
 }
 
-/// The curves of the key exchange, named here as the ciphers are, so that a system-wide default that puts P-384 first
-/// cannot make each handshake cost four times as much. Fastest first; a peer that offers only the slower ones still
-/// gets them.
-constexpr char kGroups[] = "X25519:P-256:P-384:P-521";
-
 // Null on failure.
 UniqueContext NewContext(Side side, CipherKind cipherKind) {
     UniqueContext context(SSL_CTX_new(side == Side::Server ? TLS_server_method() : TLS_client_method()));
+    const std::string& groups = OfferedGroups();
     if (!context || SSL_CTX_set_min_proto_version(context.get(), TLS1_2_VERSION) != 1 ||
         SSL_CTX_set_max_proto_version(context.get(), TLS1_2_VERSION) != 1 ||
-        SSL_CTX_set1_groups_list(context.get(), kGroups) != 1) {
+        (!groups.empty() && SSL_CTX_set1_groups_list(context.get(), groups.c_str()) != 1)) {
         return nullptr;
     }
     if (side == Side::Server) {
         SSL_CTX_set_mode(context.get(), SSL_MODE_AUTO_RETRY);
+        // Our order of suites and groups, and not the peer's, which under many systems' defaults costs four times as
+        // much for the same strength.
+        SSL_CTX_set_options(context.get(), SSL_OP_CIPHER_SERVER_PREFERENCE);
     }
+    // Every connect shakes hands in full and has the certificate checked as the pins are then: no session is kept, in
+    // a cache or in a ticket.
     SSL_CTX_set_session_cache_mode(context.get(), SSL_SESS_CACHE_OFF);
+    SSL_CTX_set_options(context.get(), SSL_OP_NO_TICKET);
     if (cipherKind == CipherKind::Anonymous) {
         // Every higher level rules out ciphers that do not authenticate.
         SSL_CTX_set_security_level(context.get(), 0);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include <corvalux/base/error.h>
@@ -9,6 +10,9 @@
 using SSL = struct ssl_st;
 
 namespace Corvalux {
+
+/// A handshake that failed because the peer's certificate was refused reports this code.
+inline constexpr std::uint32_t kCertificateRefusedCode = 0x2E50065;
 
 /// The TLS 1.2 configuration of a listener or of an outgoing connection. Copies share one OpenSSL context, and an empty
 /// handle stands for a plain connection.

@@ -8,6 +8,7 @@
 
 #include <corvalux/core/catalog/errors.h>
 
+#include "core/tls/peer_verifier.h"
 #include "ipc/transport/reports.h"
 #include "ipc/transport/socket_error.h"
 
@@ -124,8 +125,11 @@ Common::Error TlsStream::Explain(int result, const Common::ErrorLocation& locati
     case SSL_ERROR_ZERO_RETURN:
         return Errors::PeerDisconnected(location);
     default:
-        return TakeTlsError(location);
+        break;
     }
+    const Common::Error error = TakeTlsError(location);
+    const Common::Error refusal = PeerVerifier::Refusal(ssl_);
+    return refusal ? error.WithCause(refusal) : error;
 }
 
 Common::Error TlsStream::Handshake() {

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <stdexcept>
+#include <variant>
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -32,8 +33,10 @@ inline Network::SSLClientConfig ClientCheckingWith(std::shared_ptr<Network::Chec
 /// Both ends of a TLS connection over a socket pair, driven by one thread.
 class Handshake {
 public:
-    Handshake(const Network::SSLClientConfig& client, const Network::SSLServerConfig& server)
-        : client_{Corvalux::SslContext::CreateClient(client)}, server_{Corvalux::SslContext::CreateServer(server)} {
+    /// An end is ours, or one of OpenSSL's own from a context that the test made as it needs, and keeps.
+    using Party = std::variant<Corvalux::SslContext, SSL_CTX*>;
+
+    Handshake(Party client, Party server) : client_{std::move(client)}, server_{std::move(server)} {
         int sockets[2];
         if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, sockets) != 0) {
             throw std::runtime_error("no socket pair");
@@ -41,6 +44,9 @@ public:
         client_.Open(sockets[0]);
         server_.Open(sockets[1]);
     }
+
+    Handshake(const Network::SSLClientConfig& client, const Network::SSLServerConfig& server)
+        : Handshake(Corvalux::SslContext::CreateClient(client), Corvalux::SslContext::CreateServer(server)) {}
 
     ~Handshake() {
         ReleaseClient();
@@ -67,13 +73,17 @@ private:
     struct End {
         void Open(int descriptor) {
             socket.Reset(descriptor);
-            if (const Common::Error error = context.GetState(state)) {
-                throw std::runtime_error(Common::Describe(error));
+            if (const auto* ours = std::get_if<Corvalux::SslContext>(&party)) {
+                if (const Common::Error error = ours->GetState(state)) {
+                    throw std::runtime_error(Common::Describe(error));
+                }
+            } else {
+                state = SSL_new(std::get<SSL_CTX*>(party));
             }
             SSL_set_fd(state, descriptor);
         }
 
-        Corvalux::SslContext context;
+        Party party;
         Common::UniqueFd socket;
         SSL* state = nullptr;
     };

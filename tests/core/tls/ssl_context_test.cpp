@@ -6,6 +6,8 @@
 
 #include "core/tls/certificate_impl.h"
 #include "core/tls/encoding.h"
+#include "core/tls/groups.h"
+#include "core/tls/peer_verifier.h"
 #include "handshake.h"
 #include "openssl_command.h"
 #include "support/certificates.h"
@@ -106,7 +108,7 @@ TEST_F(SslContextTest, PeerTypeAndPreferenceChooseTheCipher) {
     for (const auto& expected : cases) {
         SetSslModeForPeerType(expected.peerType, client);
         SetSslModeForPeerType(expected.peerType, server);
-        client.preferAes256 = expected.preferAes256;
+        client.preferAes256 = server.preferAes256 = expected.preferAes256;
         Handshake handshake(client, server);
         ASSERT_TRUE(handshake.Run()) << expected.cipher;
         EXPECT_EQ(SSL_get_cipher_name(handshake.Client()), expected.cipher);
@@ -114,20 +116,123 @@ TEST_F(SslContextTest, PeerTypeAndPreferenceChooseTheCipher) {
     }
 }
 
-// Whatever the system's defaults put first: P-384 costs each side about four times what the rest of a handshake does.
-TEST_F(SslContextTest, KeyExchangeTakesTheFastCurveAndStillServesPeersWithoutIt) {
+// Whatever the peer puts first: P-384 costs each side about four times what the rest of a handshake does, and this
+// machine's own defaults offer it first.
+TEST_F(SslContextTest, ServersOrderOfGroupsAndSuitesWinsAndPeersWithOnlyTheSlowOnesAreStillServed) {
+    const struct {
+        const char* offered;
+        int group;
+    } cases[] = {
+        {nullptr, NID_X25519},
+        {"P-384:P-521:P-256:X25519", NID_X25519},
+        {"P-384", NID_secp384r1},
+        {"X448", NID_X448},
+    };
     for (const PeerType peerType : {1, 0}) {
         SetSslModeForPeerType(peerType, client);
         SetSslModeForPeerType(peerType, server);
-        Handshake ours(client, server);
-        ASSERT_TRUE(ours.Run());
-        EXPECT_EQ(SSL_get_negotiated_group(ours.Client()), NID_X25519);
-
-        Handshake older(client, server);
-        ASSERT_EQ(SSL_set1_groups_list(older.Client(), "P-384"), 1);
-        ASSERT_TRUE(older.Run());
-        EXPECT_EQ(SSL_get_negotiated_group(older.Server()), NID_secp384r1);
+        for (const auto& expected : cases) {
+            SCOPED_TRACE(expected.offered ? expected.offered : "our client");
+            Handshake handshake(client, server);
+            if (expected.offered != nullptr) {
+                ASSERT_EQ(SSL_set1_groups_list(handshake.Client(), expected.offered), 1);
+            }
+            ASSERT_TRUE(handshake.Run());
+            EXPECT_EQ(SSL_get_negotiated_group(handshake.Server()), expected.group);
+        }
     }
+
+    SetSslModeForPeerType(1, client);
+    SetSslModeForPeerType(1, server);
+    Handshake handshake(client, server);
+    ASSERT_EQ(SSL_set_cipher_list(handshake.Client(), "ECDHE-RSA-AES256-GCM-SHA384:ECDHE-RSA-AES128-GCM-SHA256"), 1);
+    ASSERT_TRUE(handshake.Run());
+    EXPECT_STREQ(SSL_get_cipher_name(handshake.Server()), "ECDHE-RSA-AES128-GCM-SHA256");
+}
+
+TEST(Groups, NameThatThisOpensslDoesNotKnowIsLeftOutInsteadOfFailingTheList) {
+    const char* const wanted[] = {"X25519", "no-such-group", "P-256"};
+    EXPECT_EQ(KnownGroups(wanted), "X25519:P-256");
+    EXPECT_EQ(ERR_peek_error(), 0U);
+}
+
+// A standard client keeps its session and offers it again; a kept session would skip the check of the pins.
+TEST_F(SslContextTest, EveryHandshakeIsFullForNoSessionIsKeptInATicket) {
+    const SslContext ours = SslContext::CreateServer(server);
+    const Common::CHandle<SSL_CTX, SSL_CTX_free> standard(SSL_CTX_new(TLS_client_method()));
+    Handshake first(standard.get(), ours);
+    ASSERT_TRUE(first.Run());
+    const Common::CHandle<SSL_SESSION, SSL_SESSION_free> session(SSL_get1_session(first.Client()));
+    EXPECT_FALSE(SSL_SESSION_has_ticket(session.get()));
+    Handshake again(standard.get(), ours);
+    SSL_set_session(again.Client(), session.get());
+    ASSERT_TRUE(again.Run());
+    EXPECT_FALSE(SSL_session_reused(again.Client()));
+
+    Handshake ourClient(SslContext::CreateClient(client), ours);
+    bool asksForTicket = true;
+    SSL_CTX_set_client_hello_cb(
+        SSL_get_SSL_CTX(ourClient.Server()),
+        [](SSL* state, int*, void* asks) {
+            const unsigned char* extension = nullptr;
+            std::size_t length = 0;
+            *static_cast<bool*>(asks) =
+                SSL_client_hello_get0_ext(state, TLSEXT_TYPE_session_ticket, &extension, &length) == 1;
+            return SSL_CLIENT_HELLO_SUCCESS;
+        },
+        &asksForTicket);
+    ASSERT_TRUE(ourClient.Run());
+    EXPECT_FALSE(asksForTicket);
+}
+
+// Our own server would present neither: OpenSSL's, at level 0, does. The check accepts everything.
+TEST_F(SslContextTest, CertificateBelowTheSecurityLevelIsRefusedWhateverTheCheckSays) {
+    const std::string issuer = folder / "issuer.pem";
+    const std::string key = folder / "key.pem";
+    const std::string chain = folder / "chain.pem";
+    Testing::MakePemFile(issuer, "/CN=issuer");
+    const auto lax = [&](const std::vector<std::string>& making) {
+        Testing::WriteFile(chain, Testing::OpenSsl(making) + Testing::ReadFile(issuer));
+        Common::CHandle<SSL_CTX, SSL_CTX_free> context(SSL_CTX_new(TLS_server_method()));
+        SSL_CTX_set_security_level(context.get(), 0);
+        EXPECT_EQ(SSL_CTX_use_certificate_chain_file(context.get(), chain.c_str()), 1);
+        EXPECT_EQ(SSL_CTX_use_PrivateKey_file(context.get(), key.c_str(), SSL_FILETYPE_PEM), 1);
+        return context;
+    };
+    const auto self = [&](const char* bits) {
+        return lax({"req", "-x509", "-noenc", "-newkey", bits, "-keyout", key, "-subj", "/CN=weak"});
+    };
+    const auto signedWithSha1 = [&] {
+        return lax({"req", "-x509", "-noenc", "-newkey", "rsa:2048", "-keyout", key, "-subj", "/CN=weak", "-CA", issuer,
+                    "-sha1"});
+    };
+    const struct {
+        Common::CHandle<SSL_CTX, SSL_CTX_free> server;
+        const char* reason;
+    } cases[] = {
+        {self("rsa:2048"), nullptr},
+        {self("rsa:1024"), "EE certificate key too weak"},
+        {signedWithSha1(), "CA signature digest algorithm too weak"},
+    };
+    for (const auto& weak : cases) {
+        SCOPED_TRACE(weak.reason ? weak.reason : "sound");
+        Handshake handshake(SslContext::CreateClient(client), weak.server.get());
+        EXPECT_EQ(handshake.Run(), weak.reason == nullptr);
+        const Common::Error refusal = PeerVerifier::Refusal(handshake.Client());
+        if (weak.reason != nullptr) {
+            EXPECT_EQ(refusal.Code(), kCertificateRefusedCode);
+            EXPECT_THAT(Common::Describe(refusal), testing::HasSubstr(weak.reason));
+        }
+    }
+}
+
+TEST_F(SslContextTest, WhatTheCheckThrowsIsKeptAsTheReasonOfTheRefusal) {
+    check->throws = true;
+    Handshake handshake(client, server);
+    EXPECT_FALSE(handshake.Run());
+    EXPECT_THAT(Common::Describe(PeerVerifier::Refusal(handshake.Client())),
+                testing::HasSubstr("the host's check failed"));
+    EXPECT_FALSE(PeerVerifier::Refusal(handshake.Server()));
 }
 
 TEST_F(SslContextTest, VerifyingClientCannotBeTalkedIntoAnonymity) {
