@@ -19,13 +19,7 @@ ConnectionManager::~ConnectionManager() {
 }
 
 void ConnectionManager::SetCertStore(std::shared_ptr<CertStore> store) {
-    const Common::MutexLock lock(mutex_);
-    certStore_.swap(store);
-}
-
-std::shared_ptr<CertStore> ConnectionManager::GetCertStore() {
-    const Common::MutexLock lock(mutex_);
-    return certStore_;
+    tlsContexts_.SetPins(std::move(store));
 }
 
 std::pair<std::shared_ptr<Connection>, Common::Error> ConnectionManager::Connect(PeerType peerType,
@@ -38,7 +32,6 @@ std::pair<std::shared_ptr<Connection>, Common::Error> ConnectionManager::Connect
         .peerType = peerType,
         .logon = logon,
         .caller = Security::GetCurrentToken(Common::Here()),
-        .certStore = GetCertStore(),
         .tag = ++*tags_,
         .onSocketEvent = SocketEventCallback(),
         .tlsContexts = &tlsContexts_,
@@ -156,6 +149,8 @@ void ConnectionManager::Shutdown() {
         connection->MarkClosed(Errors::ConnectionCanceled(Common::Here()));
         connection->End();
     }
+    // The host's store goes now, and not whenever the last reference to this manager does.
+    tlsContexts_.SetPins(nullptr);
 }
 
 void ConnectionManager::OnMessage(std::uint64_t tag, Imp::Message message) {

@@ -33,7 +33,8 @@ public:
     /// Does what Shutdown does.
     ~ConnectionManager();
 
-    /// The store that keeps the pins of later TLS connects.
+    /// The store that keeps the pins of later TLS connects. The one it replaces is released before this returns, unless
+    /// a connection or a connect under way still has it.
     void SetCertStore(std::shared_ptr<CertStore> store);
 
     /// Blocks until a connection is made and registered, or gives null and the reason; on a loop thread, which would be
@@ -57,7 +58,8 @@ public:
     void UnregConnection(std::uint64_t tag);
 
     /// Ends every connection with ConnectionCanceled, unless it has failed before, and so every connect still under
-    /// way. An owner calls it before tearing the loops down, since its own reference need not be the last.
+    /// way, and releases the certificate store. An owner calls it before tearing the loops down, since its own
+    /// reference need not be the last.
     void Shutdown();
 
     /// What the sockets report, on their loop threads.
@@ -72,7 +74,6 @@ private:
     Common::Error RegConnection(const std::shared_ptr<Connection>& connection);
     void StartReceiving(const SocketInfo& socket);
     SocketEventFn SocketEventCallback();
-    std::shared_ptr<CertStore> GetCertStore();
 
     const Endpoints endpoints_;
     std::atomic<std::uint64_t>* const tags_;
@@ -80,7 +81,6 @@ private:
 
     Common::Mutex mutex_;
     Table connections_ GUARDED_BY(mutex_);
-    std::shared_ptr<CertStore> certStore_ GUARDED_BY(mutex_);
     bool shutDown_ GUARDED_BY(mutex_) = false;
 };
 

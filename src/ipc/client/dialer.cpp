@@ -31,7 +31,6 @@ Common::Error Dialer::Dial(Socket::AddressList addresses, PeerLink& link) const 
         if (locality != Socket::Locality::Loopback) {
             const ClientTlsSettings tls{.peerName = request_.logon.host,
                                         .certificate = request_.logon.certificate,
-                                        .pins = request_.certStore,
                                         .tlsPeerType = secure->tlsPeerType};
             return SocketConnect(addresses, secure->port, &tls, link.socket);
         }

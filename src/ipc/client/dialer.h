@@ -4,7 +4,6 @@
 #include <memory>
 
 #include <corvalux/core/security/token.h>
-#include <corvalux/core/tls/cert_store.h>
 
 #include "core/tls/ssl_context.h"
 #include "ipc/client/connect_race.h"
@@ -30,10 +29,10 @@ public:
         PeerType peerType;
         const Logon& logon;
         Security::Token caller;  ///< Who signs on.
-        std::shared_ptr<CertStore> certStore;
         std::uint64_t tag;
         SocketEventFn onSocketEvent;
-        /// Null builds a TLS context for each connect.
+        /// Where TLS contexts come from, with the pins. Null builds one for each connect, which trusts no server that
+        /// OpenSSL rejects.
         TlsContextCache* tlsContexts = nullptr;
     };
 

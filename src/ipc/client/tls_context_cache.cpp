@@ -6,23 +6,36 @@
 
 namespace Corvalux {
 
-Common::Error TlsContextCache::Get(const ClientTlsSettings& settings, SslContext& context) {
+void TlsContextCache::SetPins(std::shared_ptr<CertStore> pins) {
+    // Destroyed after the lock, in this order: the host's store may go with its last reference.
+    ClientTlsSettings forgotten;
+    SslContext forgottenContext;
+    const Common::MutexLock lock(mutex_);
+    if (pins_ != pins) {
+        std::swap(pins_, pins);
+        std::swap(settings_, forgotten);
+        std::swap(context_, forgottenContext);
+    }
+}
+
+Common::Error TlsContextCache::Get(ClientTlsSettings settings, SslContext& context) {
     {
         const Common::MutexLock lock(mutex_);
+        settings.pins = pins_;
         if (!context_.IsNull() && settings_ == settings) {
             context = context_;
             return Common::Success;
         }
     }
     // Outside the lock, so that connects with other settings do not wait for each other.
-    if (Common::Error error = Build(settings, context)) {
+    if (Common::Error error = build_(settings, context)) {
         return error;
     }
-    // What is replaced goes after the lock: the pins are the host's, and may go with their last reference.
-    ClientTlsSettings replaced = settings;
+    ClientTlsSettings replaced = std::move(settings);
     SslContext replacedContext = context;
-    {
-        const Common::MutexLock lock(mutex_);
+    const Common::MutexLock lock(mutex_);
+    // Pins replaced meanwhile are not kept alive here: the context goes with this connect.
+    if (replaced.pins == pins_) {
         std::swap(settings_, replaced);
         std::swap(context_, replacedContext);
     }

@@ -173,7 +173,7 @@ TEST_F(SignOnTest, LogonsPipeComesFirstAndItsRefusalIsTheResult) {
 }
 
 /// Used by one handshake at a time.
-struct Pins final : CertStore {
+struct Pins : CertStore {
     std::shared_ptr<Network::CertificateObject> FindCertificate(const std::u16string&) override { return nullptr; }
     void AddCertificate(const std::u16string&, Network::CertificateObject*) override {}
     void FindKnownHash(const Network::CheckCertificateInfo& info, Common::Bytes& hash) override {
@@ -254,18 +254,85 @@ TEST(TlsContextCache, OnlyTheSameSettingsShareAContext) {
         SSL_free(state);
         return shared;
     };
-    const ClientTlsSettings usual{.peerName = kFarHost, .pins = std::make_shared<Pins>(), .tlsPeerType = 1};
+    cache.SetPins(std::make_shared<Pins>());
+    const ClientTlsSettings usual{.peerName = kFarHost, .tlsPeerType = 1};
     SSL_CTX* const first = openSslContextFor(usual);
     EXPECT_EQ(openSslContextFor(usual), first);
 
-    ClientTlsSettings others[4] = {usual, usual, usual, usual};
+    ClientTlsSettings others[3] = {usual, usual, usual};
     others[0].peerName = "127.0.0.3";
     others[1].certificate = Testing::SelfSignedCertificate();
-    others[2].pins = std::make_shared<Pins>();
-    others[3].tlsPeerType = 2;
+    others[2].tlsPeerType = 2;
     for (const ClientTlsSettings& changed : others) {
         EXPECT_NE(openSslContextFor(changed), first);
     }
+    SSL_CTX* const last = openSslContextFor(others[2]);
+    cache.SetPins(std::make_shared<Pins>());
+    EXPECT_NE(openSslContextFor(others[2]), last);
+}
+
+/// Pins that say when they go.
+struct MortalPins : Pins {
+    explicit MortalPins(bool& gone) : gone_(gone) {}
+    ~MortalPins() override { gone_ = true; }
+
+    bool& gone_;
+};
+
+// A plug-in that replaces its store and is then unloaded must not have the store's destructor run later, from a connect
+// with other settings or from the de-initialisation.
+TEST(TlsContextCache, ReplacedStoreGoesInTheSetterAndNotWithALaterConnect) {
+    const ClientTlsSettings settings{.peerName = kFarHost, .tlsPeerType = 1};
+    const struct {
+        const char* between;
+        std::function<void(TlsContextCache&, const std::shared_ptr<CertStore>&)> act;
+        bool gone;
+    } cases[] = {
+        {"set null", [](TlsContextCache& cache, const auto&) { cache.SetPins(nullptr); }, true},
+        {"set another store", [](TlsContextCache& cache, const auto&) { cache.SetPins(std::make_shared<Pins>()); },
+         true},
+        {"set the same store", [](TlsContextCache& cache, const auto& same) { cache.SetPins(same); }, false},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.between);
+        TlsContextCache cache;
+        bool gone = false;
+        std::shared_ptr<CertStore> store = std::make_shared<MortalPins>(gone);
+        cache.SetPins(store);
+        {
+            SslContext context;
+            ASSERT_OK(cache.Get(settings, context));
+        }
+        row.act(cache, std::exchange(store, nullptr));
+        EXPECT_EQ(gone, row.gone) << "right after the setter";
+        SslContext later;
+        ASSERT_OK(cache.Get({.peerName = "127.0.0.3", .tlsPeerType = 2}, later));
+        EXPECT_EQ(gone, row.gone) << "after a connect with other settings";
+    }
+}
+
+TEST(TlsContextCache, ContextBuiltWhileTheStoreIsReplacedGoesWithItsConnect) {
+    bool gone = false;
+    TlsContextCache* racing = nullptr;
+    TlsContextCache cache([&](const ClientTlsSettings& settings, SslContext& context) {
+        racing->SetPins(nullptr);
+        return TlsContextCache::Build(settings, context);
+    });
+    racing = &cache;
+    cache.SetPins(std::make_shared<MortalPins>(gone));
+    SslContext context;
+    ASSERT_OK(cache.Get({.peerName = kFarHost, .tlsPeerType = 1}, context));
+    EXPECT_FALSE(gone) << "the connect under way keeps its context";
+    context = SslContext();
+    EXPECT_TRUE(gone);
+}
+
+TEST_F(ConnectTest, ShutdownReleasesTheStore) {
+    Configure({});
+    bool gone = false;
+    manager_->SetCertStore(std::make_shared<MortalPins>(gone));
+    manager_->Shutdown();
+    EXPECT_TRUE(gone);
 }
 
 }  // namespace
