@@ -1,7 +1,9 @@
 #include <csignal>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 
+#include <gmock/gmock.h>
 #include <jwt.h>
 
 #include "base/c_handle.h"
@@ -102,6 +104,35 @@ TEST(Logins, PinOutlastsARestartButRefusesAnotherCertificate) {
     std::filesystem::remove_all(process.StateFolder());
     process.Start();
     EXPECT_TRUE(TryToConnect(process.Tls()).Contains(kCertificateRejected));
+}
+
+TEST(Logins, DamagedPinRefusesTheServerAndSaysHowToResetIt) {
+    ServerProcess process;
+    const Testing::TempDir folder;
+    const std::string pins = folder / "pins";
+    const std::string pin = pins + "/127.0.0.2.pin";
+    const Client client(pins);
+    const struct {
+        std::function<void()> damage;
+        const char* fault;
+    } cases[] = {
+        {[&] { Testing::WriteFile(pin, ""); }, " is empty."},
+        {[&] { Testing::WriteFile(pin, "half a pin"); }, " does not hold the 20 bytes of a pin."},
+        {[&] { std::filesystem::create_directory(pin); }, " cannot be read: Is a directory."},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.fault);
+        std::filesystem::remove_all(pin);
+        row.damage();
+        const Common::Error error = TryToConnect(process.Tls());
+        EXPECT_TRUE(error.Contains(kCertificateRejected)) << Common::Describe(error);
+        EXPECT_THAT(Common::Describe(error), testing::HasSubstr("The pin file " + pin + row.fault + " Delete it"));
+    }
+
+    std::filesystem::remove_all(pins);
+    EXPECT_OK(TryToConnect(process.Tls())) << "a folder that was deleted is made again";
+    EXPECT_EQ(std::filesystem::file_size(pin), 20U);
+    EXPECT_OK(TryToConnect(process.Tls()));
 }
 
 }  // namespace
