@@ -1,13 +1,22 @@
+#include <dlfcn.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 
 #include <gmock/gmock.h>
 
+#include <corvalux/core/security/identity.h>
+#include <corvalux/core/security/scoped_context.h>
 #include <corvalux/platform/resources.h>
 
 #include "host/client.h"
 #include "support/errors.h"
+#include "support/process.h"
 #include "support/raw_peer.h"
+#include "support/temp_dir.h"
 #include "system/server_process.h"
 
 namespace Example {
@@ -43,6 +52,36 @@ TEST(Language, ChangeReachesEveryModuleAndSparesEarlierErrorsAndFolderNames) {
     ResourceApi::SetLanguage("en");
     EXPECT_EQ(NotSupported().first.Text(), u"The function is not supported.");
     EXPECT_EQ(early.Text(), german);
+}
+
+TEST(Language, CatalogIsReadAsTheProcessWhicheverCallerChangesTheLanguage) {
+    SKIP_UNLESS_ROOT("to change the language as another user");
+    Dl_info library = {};
+    ASSERT_NE(dladdr(reinterpret_cast<void*>(&Ipc_Client_InitFromFile), &library), 0);
+    const std::string path = std::filesystem::canonical(library.dli_fname);
+    const Testing::TempDir folder;
+    const std::string rootsOnly = folder / "library";
+    std::filesystem::copy_file(path, rootsOnly);
+    ASSERT_EQ(chmod(rootsOnly.c_str(), 0700), 0);
+
+    constexpr int kNoNamespace = 2;
+    Testing::Process child([&] {
+        // Only in this child's own mount namespace is the library a file that nobody but root may read.
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount(rootsOnly.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            return kNoNamespace;
+        }
+        // The library's first error, and so its first need of the catalog, comes in the caller's identity too.
+        const Security::ScopedContext caller(
+            Common::Here(), Security::CreatePosixToken(Common::Here(), {Testing::kNobody, Testing::kNobody}));
+        ResourceApi::SetLanguage("de");
+        return Common::Utf16ToUtf8(NotSupported().first.Text()).find("nicht unterstützt") != std::string::npos ? 0 : 1;
+    });
+    const int outcome = child.Wait();
+    if (outcome == kNoNamespace) {
+        GTEST_SKIP() << "needs a mount namespace of its own";
+    }
+    EXPECT_EQ(outcome, 0) << "the library's texts were read as the caller, who may not read them";
 }
 
 TEST(Language, IsChosenFromTheEnvironmentAsGettextDoes) {
