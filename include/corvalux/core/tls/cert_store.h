@@ -14,7 +14,8 @@ namespace Corvalux {
 /// certificates on disk.
 ///
 /// The certificate operations run on the thread that starts the server. The hash operations run on the loop threads,
-/// for several handshakes at once, and should not block for long; an exception from them fails the handshake.
+/// for several handshakes at once, and should not block for long; an exception from them fails the handshake, and
+/// becomes the cause of the connect's error.
 class CertStore {
 public:
     virtual ~CertStore() = default;
