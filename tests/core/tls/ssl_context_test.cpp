@@ -199,19 +199,24 @@ TEST_F(SslContextTest, CertificateBelowTheSecurityLevelIsRefusedWhateverTheCheck
         EXPECT_EQ(SSL_CTX_use_PrivateKey_file(context.get(), key.c_str(), SSL_FILETYPE_PEM), 1);
         return context;
     };
-    const auto self = [&](const char* bits) {
-        return lax({"req", "-x509", "-noenc", "-newkey", bits, "-keyout", key, "-subj", "/CN=weak"});
+    const auto newKey = [&](const std::string& bits) {
+        Testing::OpenSsl(
+            {"genpkey", "-quiet", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:" + bits, "-out", key});
+    };
+    const auto self = [&](const std::string& bits) {
+        newKey(bits);
+        return lax({"req", "-x509", "-key", key, "-subj", "/CN=weak"});
     };
     const auto signedWithSha1 = [&] {
-        return lax({"req", "-x509", "-noenc", "-newkey", "rsa:2048", "-keyout", key, "-subj", "/CN=weak", "-CA", issuer,
-                    "-sha1"});
+        newKey("2048");
+        return lax({"req", "-x509", "-key", key, "-subj", "/CN=weak", "-CA", issuer, "-sha1"});
     };
     const struct {
         Common::CHandle<SSL_CTX, SSL_CTX_free> server;
         const char* reason;
     } cases[] = {
-        {self("rsa:2048"), nullptr},
-        {self("rsa:1024"), "EE certificate key too weak"},
+        {self("2048"), nullptr},
+        {self("1024"), "EE certificate key too weak"},
         {signedWithSha1(), "CA signature digest algorithm too weak"},
     };
     for (const auto& weak : cases) {
