@@ -110,9 +110,10 @@ TEST(SafeAssert, LogFileThatIsSwappedWhileItIsOpenedIsNotWrittenTo) {
         {"a link to a FIFO, before the open", true, FileStep::Open, linkTo("fifo")},
         {"a link to a file, before the log is made", false, FileStep::Create, linkTo("kept")},
     };
-    for (const auto& [what, exists, step, change] : cases) {
+    for (const auto& row : cases) {
+        const char* const what = row.what;
         unlink(log.c_str());
-        if (exists) {
+        if (row.exists) {
             ::Testing::WriteFile(log, "");
         }
         ::Testing::Process child([&] {
@@ -120,9 +121,9 @@ TEST(SafeAssert, LogFileThatIsSwappedWhileItIsOpenedIsNotWrittenTo) {
             setenv("QUENDRY_SAFE_ASSERT", "log", 1);
             setenv("QUENDRY_SAFE_ASSERT_LOGFILE", log.c_str(), 1);
             Common::Testing::SetFileStepHook([&, done = false](FileStep now, int, const char* name) mutable {
-                if (!done && now == step && name == std::string_view("log")) {
+                if (!done && now == row.step && name == std::string_view("log")) {
                     done = true;
-                    change();
+                    row.change();
                 }
             });
             SafeAssert("1 == 2", "f.cpp", 3);
