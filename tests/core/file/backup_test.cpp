@@ -3,6 +3,7 @@
 #include <sys/xattr.h>
 
 #include <algorithm>
+#include <climits>
 
 #include "chunk_store.h"
 #include "local_dir_fixture.h"
@@ -91,38 +92,102 @@ TEST_F(Backup, TakesExtendedAttributesAsTheyAreWhenTheirChunkBegins) {
     EXPECT_NE(store.chunks[1].payload.find(XattrRecord("user.late", "\0\1"s)), std::string::npos);
 }
 
-TEST_F(Backup, FailsWhenTheAttributesCannotBeListed) {
-    // What comes in the way just before the list is read. The failure is "not supported" unless errno says more.
+TEST_F(Backup, EverythingItSaysOfAnEntryIsOfTheOneThatItOpened) {
+    // What comes in the way once the entry is open, before its attributes and the rest are read.
     const struct {
         const char* what;
         std::function<void()> change;
-        Errors::Entry expected;
     } cases[] = {
-        {"the file is removed", [&] { std::filesystem::remove(temp / "folder/file"); }, Errors::FileNotFound},
-        {"its folder becomes a file",
+        {"the file is removed", [&] { std::filesystem::remove(temp / "folder/file"); }},
+        {"the file is replaced by another with its own attributes",
+         [&] {
+             std::filesystem::rename(temp / "folder/file", temp / "moved");
+             WriteFile(temp / "folder/file", "another's, longer");
+             SetXattr(temp / "folder/file", "user.origin", "another's");
+         }},
+        {"its folder is replaced by another",
          [&] {
              std::filesystem::rename(temp / "folder", temp / "moved");
-             WriteFile(temp / "folder", "");
-         },
-         Errors::OperationNotSupported},
+             std::filesystem::create_directory(temp / "folder");
+             WriteFile(temp / "folder/file", "another's, longer");
+             SetXattr(temp / "folder/file", "user.origin", "another's");
+         }},
     };
-    for (const auto& failure : cases) {
-        SCOPED_TRACE(failure.what);
+    for (const auto& change : cases) {
+        SCOPED_TRACE(change.what);
         std::filesystem::remove_all(temp / "folder");
         std::filesystem::remove_all(temp / "moved");
         std::filesystem::create_directory(temp / "folder");
-        WriteFile(temp / "folder/file", "");
+        WriteFile(temp / "folder/file", "ours");
+        if (!SetXattr(temp / "folder/file", "user.origin", "ours")) {
+            GTEST_SKIP() << "needs user attributes";
+        }
         ChunkStore store;
         store.onChunk = [&](ChunkType type) {
-            if (type == ChunkType::ExtendedAttributes) {
-                failure.change();
+            if (type == ChunkType::DosAttributes) {
+                change.change();
             }
             return Common::Error();
         };
-        const Common::Error error = store.Backup(*dir->OpenDir(u"folder"), u"file");
-        ASSERT_CODE(error, failure.expected.code);
-        EXPECT_STREQ(error.Head()->Location().function, "GetXAttrNameList");
+        ASSERT_OK(store.Backup(*dir->OpenDir(u"folder"), u"file"));
+        const auto chunk = [&](ChunkType type) {
+            for (const Chunk& found : store.chunks) {
+                if (found.type == type) {
+                    return found.payload;
+                }
+            }
+            return std::string("none");
+        };
+        EXPECT_EQ(chunk(ChunkType::Data), "ours");
+        EXPECT_EQ(chunk(ChunkType::ExtendedAttributes), XattrRecord("user.origin", "ours"));
     }
+}
+
+TEST_F(Backup, ReadsNoMoreOfAFileThanItHeldWhenItWasOpened) {
+    const struct {
+        const char* what;
+        std::function<void(const std::string& path)> grow;
+    } cases[] = {
+        {"it grows", [](const std::string& path) { WriteFile(path, "0123456789" + std::string(100000, 'g')); }},
+        {"it becomes huge and sparse",
+         [](const std::string& path) { ASSERT_EQ(truncate(path.c_str(), 1LL << 40), 0); }},
+    };
+    for (const auto& growth : cases) {
+        SCOPED_TRACE(growth.what);
+        WriteFile(temp / "file", "0123456789");
+        ChunkStore store;
+        store.onChunk = [&](ChunkType type) {
+            if (type == ChunkType::DosAttributes) {
+                growth.grow(temp / "file");
+            }
+            return Common::Error();
+        };
+        ASSERT_OK(store.Backup(*dir, u"file"));
+        ASSERT_GE(store.chunks.size(), 2U);
+        EXPECT_EQ(store.chunks[1].type, ChunkType::Data);
+        EXPECT_EQ(store.chunks[1].payload, "0123456789");
+    }
+}
+
+TEST_F(Backup, ReachesAnEntryWhosePathIsLongerThanTheSystemAllows) {
+    const std::string name(200, 'd');
+    std::unique_ptr<rio_dir> deepest = dir->OpenDir(u".");
+    std::size_t length = temp.Path().size();
+    for (; length <= PATH_MAX; length += name.size() + 1) {
+        deepest->CreateDir(NativeToUnicode(name.c_str()).c_str(), nullptr);
+        ASSERT_OK(deepest->TakeError());
+        deepest = deepest->OpenDir(NativeToUnicode(name.c_str()).c_str());
+    }
+    const std::unique_ptr<ro_file> file = deepest->Create(u"file", false);
+    ASSERT_TRUE(file) << Describe(deepest->GetError());
+    file->Write("deep", 4);
+    ChunkStore store;
+    ASSERT_OK(store.Backup(*deepest, u"file"));
+    EXPECT_EQ(store.chunks.at(1).payload, "deep");
+
+    ChunkStore restored(store.chunks);
+    ASSERT_OK(restored.Restore(*deepest, u"copy"));
+    EXPECT_TRUE(deepest->OpenRead(u"copy", true));
 }
 
 TEST_F(Backup, CancellingStopsItAndTheErrorNamesTheEntry) {

@@ -55,11 +55,12 @@ protected:
         EXPECT_EQ(child.Wait(), 0) << "the other account could not change the folder";
     }
 
-    /// Puts a hard link to its own program, which lies outside, in place of the entry.
+    /// Puts a hard link to its own program, which lies outside, in place of the entry, or at its name if a new file is
+    /// still being written beside it.
     std::function<bool()> LinkToProgram(const std::string& name) const {
         return [this, name] {
             const std::string path = temp / name;
-            return (unlink(path.c_str()) == 0 || rmdir(path.c_str()) == 0) &&
+            return (unlink(path.c_str()) == 0 || rmdir(path.c_str()) == 0 || errno == ENOENT) &&
                    link((outside / "program").c_str(), path.c_str()) == 0;
         };
     }
@@ -182,7 +183,7 @@ TEST_F(HostileFolder, RestoreChangesNothingButWhatItMade) {
          "fifo",
          {Data("x"), ItemChunk(EntryType::File, 0, 0, 0644)},
          [this] {
-             return rename((temp / "fifo").c_str(), (temp / "moved").c_str()) == 0 &&
+             return (rename((temp / "fifo").c_str(), (temp / "moved").c_str()) == 0 || errno == ENOENT) &&
                     mkfifo((temp / "fifo").c_str(), 0600) == 0;
          }},
         {"the folder of a file that then fails becomes a link to outside",
@@ -230,6 +231,50 @@ TEST_F(HostileFolder, RestoreOverASecondNameOfAFileOutsideReplacesTheName) {
     EXPECT_EQ(restored.st_uid, 0U);
     EXPECT_EQ(restored.st_mode, S_IFREG | 04755U);
     EXPECT_EQ(ReadFile(temp / "program"), "restored");
+}
+
+TEST_F(HostileFolder, RestoreGivesNothingAwayThatTheOtherAccountPutAtTheName) {
+    // A file of its own, which it keeps open to write through afterwards.
+    AsTheOtherAccount([this] {
+        const std::string path = temp / "program";
+        return creat(path.c_str(), 0666) >= 0 && chmod(path.c_str(), 0666) == 0;
+    });
+    const Common::UniqueFd kept(open((temp / "program").c_str(), O_RDWR | O_CLOEXEC));
+    ASSERT_TRUE(kept);
+    EXPECT_OK(ChunkStore({Data("restored"), ItemChunk(EntryType::File, 0, 0, 04755)}).Restore(*dir, u"program"));
+    struct stat theirs = {};
+    ASSERT_EQ(fstat(kept.Get(), &theirs), 0);
+    EXPECT_EQ(theirs.st_uid, kNobody);
+    EXPECT_EQ(theirs.st_mode, S_IFREG | 0666U);
+    EXPECT_EQ(theirs.st_size, 0) << "the restore wrote into the other account's file";
+    EXPECT_EQ(StatusOf(temp / "program").st_mode, S_IFREG | 04755U);
+    EXPECT_EQ(ReadFile(temp / "program"), "restored");
+
+    // A directory of its own is not adopted either.
+    AsTheOtherAccount([this] {
+        const std::string path = temp / "directory";
+        return mkdir(path.c_str(), 0777) == 0 && chmod(path.c_str(), 0777) == 0;
+    });
+    const Common::Error error =
+        ChunkStore({{ChunkType::DosAttributes, LittleEndian(0x10, 4)}, ItemChunk(EntryType::Directory, 0, 0, 0755)})
+            .Restore(*dir, u"directory");
+    EXPECT_CODE(error.Cause(), Errors::FileAccessDenied.code);
+    EXPECT_EQ(StatusOf(temp / "directory").st_uid, kNobody);
+    EXPECT_EQ(PermissionsOf(temp / "directory"), 0777U);
+}
+
+TEST_F(HostileFolder, RestoreGoesIntoTheFolderItWasGivenWhateverTakesItsName) {
+    ASSERT_EQ(mkdir((temp / "dest").c_str(), 0755), 0);
+    const std::unique_ptr<rio_dir> dest = OpenPath(temp / "dest");
+    AsTheOtherAccount([this] {
+        return rename((temp / "dest").c_str(), (temp / "old").c_str()) == 0 &&
+               symlink(outside.Path().c_str(), (temp / "dest").c_str()) == 0;
+    });
+    for (const char16_t* name : {u"file", u"new"}) {
+        EXPECT_OK(ChunkStore({Data("restored"), ItemChunk(EntryType::File, 0, 0, 0600)}).Restore(*dest, name));
+    }
+    EXPECT_EQ(SnapshotOf(outside.Path()), before);
+    EXPECT_EQ(NamesIn(temp / "old"), (Names{"file", "new"}));
 }
 
 TEST_F(HostileFolder, BackupOpensNoFifoThatIsPutInPlaceOfAFile) {

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -51,6 +55,18 @@ inline Names NamesIn(const std::string& path) {
 inline int ErrnoOf(const Common::Error& error) {
     const Common::Error cause = error.Cause();
     return cause.Code() == Common::kPosixErrorCode ? static_cast<int>(cause.Head()->GetNumber("code")) : -1;
+}
+
+/// From now on the kernel answers this thread's every use of the system call with the errno value.
+inline bool FailSystemCall(std::uint32_t number, std::uint32_t errorNumber) {
+    sock_filter steps[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, number, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | errorNumber),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog filter{std::size(steps), steps};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
 }
 
 /// While it lives, no file can grow beyond `bytes`.

@@ -1,11 +1,8 @@
 // What the file layer does on a disk that is full, or on a file system that lacks a feature.
 
 #include <fcntl.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <sched.h>
 #include <sys/mount.h>
-#include <sys/prctl.h>
 #include <sys/syscall.h>
 
 #include <cstddef>
@@ -20,18 +17,6 @@ namespace {
 using Medium = LocalDirTest;
 
 constexpr std::size_t kDiskSize = kSmallDiskSize;
-
-/// From now on the kernel answers this thread's every use of the system call with the errno value.
-bool FailSystemCall(std::uint32_t number, std::uint32_t errorNumber) {
-    sock_filter steps[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, number, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | errorNumber),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    const sock_fprog filter{std::size(steps), steps};
-    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
-}
 
 TEST_F(Medium, ADiskThatFillsUpFailsTheRestoreAndGetsItsRoomBack) {
     const auto expectations = [&] {
@@ -54,6 +39,33 @@ TEST_F(Medium, ADiskThatFillsUpFailsTheRestoreAndGetsItsRoomBack) {
         "a mount namespace", [&] { return MountSmallDisk(temp.Path()); }, expectations);
 }
 
+TEST_F(Medium, ARestoreThatFailsOverAFileLeavesItWholeAndNothingBeside) {
+    const struct {
+        const char* what;
+        std::function<bool(const std::string& folder)> fail;
+        Errors::Entry expected;
+    } cases[] = {
+        {"a full disk", [](const std::string& folder) { return FillDisk(folder, "filler"); }, Errors::DiskFull},
+        {"a read-only file system", MakeReadOnly, Errors::FileReadOnly},
+    };
+    for (const auto& disk : cases) {
+        SCOPED_TRACE(disk.what);
+        InChildProcess(
+            "a mount namespace", [&] { return MountSmallDisk(temp.Path()); },
+            [&] {
+                const std::unique_ptr<rio_dir> dir = OpenPath(temp.Path());
+                WriteFile(temp / "file", "old");
+                ASSERT_TRUE(disk.fail(temp.Path()));
+                const Names before = NamesIn(temp.Path());
+                const Common::Error error =
+                    ChunkStore({{ChunkType::Data, std::string(4096, 'n')}}).Restore(*dir, u"file");
+                EXPECT_CODE(error.Cause(), disk.expected.code);
+                EXPECT_EQ(ReadFile(temp / "file"), "old");
+                EXPECT_EQ(NamesIn(temp.Path()), before);
+            });
+    }
+}
+
 // A network file system takes the writes, and finds out only later that it has no room for them.
 TEST_F(Medium, ADiskThatProvesFullOnlyWhenFlushedFailsTheRestore) {
     const auto expectations = [&] {
@@ -66,7 +78,7 @@ TEST_F(Medium, ADiskThatProvesFullOnlyWhenFlushedFailsTheRestore) {
 
 TEST_F(Medium, WithoutExtendedAttributesOnlyTheIndispensableOnesFail) {
     const auto withoutXattrs = [] {
-        return FailSystemCall(SYS_llistxattr, EOPNOTSUPP) && FailSystemCall(SYS_fsetxattr, EOPNOTSUPP);
+        return FailSystemCall(SYS_flistxattr, EOPNOTSUPP) && FailSystemCall(SYS_fsetxattr, EOPNOTSUPP);
     };
     const auto restoreWith = [&](const char16_t* name, const std::string& records) {
         return ChunkStore({{ChunkType::Data, "x"}, {ChunkType::ExtendedAttributes, records}}).Restore(*dir, name);
@@ -83,6 +95,26 @@ TEST_F(Medium, WithoutExtendedAttributesOnlyTheIndispensableOnesFail) {
         EXPECT_EQ(store.chunks.at(1).type, ChunkType::ExtendedAttributes);
         EXPECT_EQ(store.chunks.at(1).payload, "");
     });
+}
+
+TEST_F(Medium, ABackupFailsWhenTheAttributesCannotBeListed) {
+    // The failure is "not supported" unless errno says more.
+    const struct {
+        int errorNumber;
+        Errors::Entry expected;
+    } cases[] = {{EIO, Errors::OperationNotSupported}, {ENOMEM, Errors::NotEnoughMemory}};
+    WriteFile(temp / "file", "");
+    for (const auto& failure : cases) {
+        SCOPED_TRACE(failure.errorNumber);
+        InChildProcess(
+            "seccomp", [&] { return FailSystemCall(SYS_flistxattr, failure.errorNumber); },
+            [&] {
+                ChunkStore store;
+                const Common::Error error = store.Backup(*dir, u"file");
+                ASSERT_CODE(error, failure.expected.code);
+                EXPECT_STREQ(error.Head()->Location().function, "GetXAttrNameList");
+            });
+    }
 }
 
 }  // namespace

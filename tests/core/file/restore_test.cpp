@@ -1,3 +1,4 @@
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 
 #include <optional>
@@ -194,10 +195,23 @@ TEST_F(Restore, AFileIsItsOwnersAloneUntilItHasItsMode) {
         ChunkStore store(file.header);
         store.chunks.insert(store.chunks.end(), {Data("new"), {ChunkType::Reserved, ""}});
         store.onChunk = [&](ChunkType type) {
-            EXPECT_TRUE(type != ChunkType::Reserved || PermissionsOf(temp / "file") == 0600U);
+            if (type == ChunkType::Reserved) {
+                // The new file is written beside the name, which keeps what stood there until it is complete.
+                const Names names = NamesIn(temp.Path());
+                EXPECT_EQ(names.size(), file.existing ? 2U : 1U);
+                for (const std::string& name : names) {
+                    if (name != "file") {
+                        EXPECT_EQ(PermissionsOf(temp / name), 0600U) << name;
+                    }
+                }
+                if (file.existing) {
+                    EXPECT_EQ(ReadFile(temp / "file"), "much longer than the new contents");
+                }
+            }
             return Common::Error();
         };
         EXPECT_OK(store.Restore(*dir, u"file"));
+        EXPECT_EQ(NamesIn(temp.Path()), Names{"file"});
         EXPECT_EQ(ReadFile(temp / "file"), "new");
         EXPECT_EQ(PermissionsOf(temp / "file"), file.expected);
     }
@@ -225,7 +239,6 @@ TEST_F(Restore, AnOwnerThatCannotBeSetIsTheCallersDecision) {
 }
 
 TEST_F(Restore, TimesThatCannotBeSetAreTheCallersDecisionWithOrWithoutAHeader) {
-    SKIP_UNLESS_ROOT("to give the folder a file that another account may write but not change");
     const Chunk times{ChunkType::TimeStamps, LittleEndian(7000, 8) + LittleEndian(0, 8)};
     const struct {
         const char* name;
@@ -245,36 +258,36 @@ TEST_F(Restore, TimesThatCannotBeSetAreTheCallersDecisionWithOrWithoutAHeader) {
     };
     for (const auto& restore : cases) {
         WriteFile(temp / restore.name, "old");
-        ASSERT_EQ(chmod((temp / restore.name).c_str(), 0666), 0);
     }
 
-    AsOrdinaryUser([&] {
-        for (const auto& restore : cases) {
-            SCOPED_TRACE(restore.name);
-            ChunkStore store(restore.chunks);
-            RecordingCallback callback;
-            if (restore.answer) {
-                callback.answer = *restore.answer;
-                store.callback = &callback;
+    InChildProcess(
+        "seccomp", [] { return FailSystemCall(SYS_utimensat, EPERM); },
+        [&] {
+            for (const auto& restore : cases) {
+                SCOPED_TRACE(restore.name);
+                ChunkStore store(restore.chunks);
+                RecordingCallback callback;
+                if (restore.answer) {
+                    callback.answer = *restore.answer;
+                    store.callback = &callback;
+                }
+                const Common::Error error = store.Restore(*dir, NativeToUnicode(restore.name).c_str());
+                if (restore.answer == Answer::Fail) {
+                    ExpectFailure(error, Errors::FileAccessDenied);
+                } else {
+                    EXPECT_OK(error);
+                }
+                if (restore.answer) {
+                    EXPECT_CODE(callback.question, Errors::RestoreSecurityFailed.code);
+                    EXPECT_CODE(callback.question.Cause(), Errors::FileAccessDenied.code);
+                }
             }
-            const Common::Error error = store.Restore(*dir, NativeToUnicode(restore.name).c_str());
-            if (restore.answer == Answer::Fail) {
-                ExpectFailure(error, Errors::FileAccessDenied);
-            } else {
-                EXPECT_OK(error);
-            }
-            if (restore.answer) {
-                EXPECT_CODE(callback.question, Errors::RestoreSecurityFailed.code);
-                EXPECT_CODE(callback.question.Cause(), Errors::FileAccessDenied.code);
-            }
-        }
-    });
-    const Names kept{"bare, unasked", "bare, ignored", "described, unasked", "described, ignored"};
-    EXPECT_EQ(NamesIn(temp.Path()), kept);
-    for (const std::string& name : kept) {
-        EXPECT_EQ(ReadFile(temp / name), "new") << name;
-        EXPECT_EQ(StatusOf(temp / name).st_uid, 0U) << name;
+        });
+    // A refused restore leaves the file that stood at the name as it was.
+    for (const auto& restore : cases) {
+        EXPECT_EQ(ReadFile(temp / restore.name), restore.answer == Answer::Fail ? "old" : "new") << restore.name;
     }
+    EXPECT_EQ(NamesIn(temp.Path()).size(), std::size(cases));
 }
 
 TEST_F(Restore, CapabilitiesSurviveTheChangeOfOwner) {

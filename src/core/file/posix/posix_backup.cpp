@@ -7,53 +7,77 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include <corvalux/base/unique_fd.h>
 
 #include "base/little_endian.h"
+#include "base/opened_entry.h"
 #include "core/file/backup/chunk_formats.h"
 #include "core/file/backup/chunk_output.h"
 #include "core/file/backup/common_backup.h"
+#include "core/file/posix/bounded_reader.h"
+#include "core/file/posix/descriptor_path.h"
 #include "core/file/posix/entry_types.h"
 #include "core/file/posix/posix_error.h"
 #include "core/file/posix/posix_file.h"
+#include "core/file/posix/posix_iterators.h"
 #include "core/file/posix/the_identifier.h"
 
 namespace Errors = Corvalux::Errors;
 
 namespace {
 
+/// Where the attributes of an entry are had: from the descriptor of a file or directory that was opened for reading,
+/// or else through the path that leads to what an O_PATH descriptor holds, which is the entry itself, a link included.
+struct AttributeSource {
+    int descriptor;
+    bool opened;
+    /// For messages.
+    const std::string& path;
+
+    ssize_t List(char* names, std::size_t size) const {
+        return opened ? flistxattr(descriptor, names, size)
+                      : listxattr(DescriptorPath(descriptor).c_str(), names, size);
+    }
+    ssize_t Get(const char* name, void* buffer, std::size_t size) const {
+        return opened ? fgetxattr(descriptor, name, buffer, size)
+                      : getxattr(DescriptorPath(descriptor).c_str(), name, buffer, size);
+    }
+};
+
 /// The names, each with its NUL. A file system without extended attributes has none.
-Common::Error GetXAttrNameList(const std::string& path, std::string& names) {
+Common::Error GetXAttrNameList(const AttributeSource& source, std::string& names) {
     // Room for the longest list that the kernel gives: one that grows while we ask cannot outgrow it.
     names.resize(XATTR_LIST_MAX);
-    const ssize_t size = llistxattr(path.c_str(), names.data(), names.size());
+    const ssize_t size = source.List(names.data(), names.size());
     if (size < 0 && errno != EOPNOTSUPP) {
-        return ReportPosixError(Errors::OperationNotSupported, Common::Here(), path.c_str());
+        return ReportPosixError(Errors::OperationNotSupported, Common::Here(), source.path.c_str());
     }
     names.resize(size < 0 ? 0 : static_cast<std::size_t>(size));
     return Common::Success;
 }
 
 /// With a null buffer, only finds the length.
-Common::Error GetXattr(const std::string& path, const char* name, void* buffer, std::size_t size, std::size_t& length) {
-    ssize_t result = lgetxattr(path.c_str(), name, buffer, size);
+Common::Error GetXattr(const AttributeSource& source, const char* name, void* buffer, std::size_t size,
+                       std::size_t& length) {
+    ssize_t result = source.Get(name, buffer, size);
     // For a size of 0 the kernel answers with the length, even if the value has grown since it was empty.
     if (buffer != nullptr && result > static_cast<ssize_t>(size)) {
         result = -1;
         errno = ERANGE;
     }
     if (result < 0) {
-        return ReportPosixError(Errors::FileReadFailed, Common::Here(), path.c_str(), name);
+        return ReportPosixError(Errors::FileReadFailed, Common::Here(), source.path.c_str(), name);
     }
     length = static_cast<std::size_t>(result);
     return Common::Success;
 }
 
-Common::Error BackupXattr(ChunkOutput& chunk, const std::string& path, const char* name) {
+Common::Error BackupXattr(ChunkOutput& chunk, const AttributeSource& source, const char* name) {
     std::size_t valueSize = 0;
-    if (Common::Error error = GetXattr(path, name, nullptr, 0, valueSize)) {
+    if (Common::Error error = GetXattr(source, name, nullptr, 0, valueSize)) {
         return error;
     }
     const std::size_t nameSize = std::strlen(name) + 1;
@@ -62,7 +86,7 @@ Common::Error BackupXattr(ChunkOutput& chunk, const std::string& path, const cha
     if (Common::Error error = chunk.Allocate(record, valueOffset + valueSize)) {
         return error;
     }
-    if (Common::Error error = GetXattr(path, name, record->Payload() + valueOffset, valueSize, valueSize)) {
+    if (Common::Error error = GetXattr(source, name, record->Payload() + valueOffset, valueSize, valueSize)) {
         return error;
     }
     Common::Store(record->Payload(), XattrRecordHeader{static_cast<std::uint16_t>(nameSize), valueSize});
@@ -70,33 +94,37 @@ Common::Error BackupXattr(ChunkOutput& chunk, const std::string& path, const cha
     return chunk.Write(std::move(record), valueOffset + valueSize);
 }
 
-Common::Error BackupXattrs(BackupChunkSink& sink, const std::string& path) {
+Common::Error BackupXattrs(BackupChunkSink& sink, const AttributeSource& source) {
     ChunkOutput chunk;
     if (Common::Error error = chunk.Open(sink, ChunkType::ExtendedAttributes)) {
         return error;
     }
     std::string names;
-    Common::Error error = GetXAttrNameList(path, names);
+    Common::Error error = GetXAttrNameList(source, names);
     for (std::size_t next = 0; !error && next < names.size(); next += std::strlen(&names[next]) + 1) {
-        error = BackupXattr(chunk, path, &names[next]);
+        error = BackupXattr(chunk, source, &names[next]);
     }
     return error;
 }
 
-/// The entry, if it is still the regular file or the directory that it was found to be. Opened once, so that what the
-/// backup reads is one file: a FIFO put in its place since would block an open by name for good, and a link would lead
-/// elsewhere.
-Common::Error OpenEntry(std::unique_ptr<rio_file>& file, const std::string& path, EntryType type) {
-    constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    Common::UniqueFd descriptor(open(path.c_str(), kFlags));
-    struct stat64 status = {};
-    if (!descriptor || fstat64(descriptor.Get(), &status) != 0) {
+/// The entry, opened once: a regular file or a directory for reading, anything else by its name alone, and never
+/// through a link. All that the backup says of it comes from this descriptor, so it is one entry throughout: a FIFO
+/// put in its place would block an open by name for good, and a link would lead elsewhere.
+Common::Error OpenEntry(int folder, const std::string& name, const std::string& path, Common::OpenedEntry& entry) {
+    struct stat64 looked = {};
+    if (fstatat64(folder, name.c_str(), &looked, AT_SYMLINK_NOFOLLOW) != 0) {
         return ReportPosixError(Errors::FileOpenFailed, Common::Here(), path.c_str());
     }
-    if (EntryTypeOf(status.st_mode) != type) {
-        return PathError(Errors::FileOpenFailed, Common::Here(), path.c_str());
+    const bool readable = S_ISREG(looked.st_mode) || S_ISDIR(looked.st_mode);
+    const Common::EntryKind kind = S_ISREG(looked.st_mode)   ? Common::EntryKind::Regular
+                                   : S_ISDIR(looked.st_mode) ? Common::EntryKind::Folder
+                                                             : Common::EntryKind::Any;
+    const int error = Common::OpenEntry(folder, name.c_str(), readable ? O_RDONLY : O_PATH, kind, entry);
+    if (error != 0) {
+        errno = error;
+        return ReportPosixError(Errors::FileOpenFailed, Common::Here(), path.c_str());
     }
-    return posix_file::Adopt(file, descriptor.Release(), path, kFlags, true);
+    return Common::Success;
 }
 
 /// 0 if they cannot be had.
@@ -121,42 +149,73 @@ Common::Error BackupUnlessZero(BackupChunkSink& sink, ChunkType type, std::uint3
     return value != 0 ? WriteValueChunk(sink, type, value) : Common::Success;
 }
 
+std::string LastComponent(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos || slash + 1 == path.size() ? path : path.substr(slash + 1);
+}
+
 }  // namespace
 
 Common::Error PosixBackupFile(posix_dir& directory, const file_identifier* entry, const BackupOptions& options) {
-    const std::unique_ptr<i_dir::iterator> item = DescribeEntry(directory, entry);
-    if (!item) {
-        return directory.TakeError();
-    }
     const char* nativeName = entry != nullptr ? the_identifier::NativeNameOf(entry) : nullptr;
-    const std::string& folder = directory.NativePath();
-    const std::string path = nativeName == nullptr ? folder : (folder.size() > 1 ? folder + '/' : folder) + nativeName;
-
-    // Opening anything else could block, or have an effect on a device.
-    const EntryType type = item->GetType();
-    std::unique_ptr<rio_file> file;
-    const Common::Error openError =
-        type == EntryType::File || type == EntryType::Directory ? OpenEntry(file, path, type) : Common::Success;
-    const bool withData = entry != nullptr && type == EntryType::File && (options.flags & kBackupWithoutData) == 0;
-    if (withData && openError) {
-        return openError;
+    if (entry != nullptr && nativeName == nullptr) {
+        return Errors::FileOpenFailed(Common::Here("GetPath"));
     }
-    if (Common::Error error = CommonBackupFile(directory, *item, withData ? file.get() : nullptr, options)) {
+    const std::string& folderPath = directory.NativePath();
+    const std::string path =
+        nativeName == nullptr ? folderPath : (folderPath.size() > 1 ? folderPath + '/' : folderPath) + nativeName;
+    const int folder = directory.FolderDescriptor();
+    if (folder < 0) {
+        return ReportPosixError(Errors::FileOpenFailed, Common::Here(), folderPath.c_str());
+    }
+    // An entry of the folder is one name in it: a link on the way would lead out.
+    const std::string name = nativeName != nullptr ? nativeName : ".";
+    if (name.find('/') != std::string::npos || name == "..") {
+        return PathError(Errors::FileOpenFailed, Common::Here(), path.c_str());
+    }
+    Common::OpenedEntry opened;
+    if (Common::Error error = OpenEntry(folder, name, path, opened)) {
+        return error;
+    }
+    const struct stat64 status = opened.status;
+    const bool readable = S_ISREG(status.st_mode) || S_ISDIR(status.st_mode);
+
+    // The file object and the description share the descriptor; the description owns it.
+    const int descriptor = opened.descriptor.Get();
+    std::unique_ptr<rio_file> file;
+    if (readable) {
+        const int copy = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+        if (copy < 0) {
+            return ReportPosixError(Errors::FileOpenFailed, Common::Here(), path.c_str());
+        }
+        if (Common::Error error = posix_file::Adopt(file, copy, path, O_RDONLY, true)) {
+            return error;
+        }
+    }
+    opened_iterator item(std::move(opened.descriptor), nativeName != nullptr ? nativeName : LastComponent(folderPath),
+                         status);
+
+    const EntryType type = item.GetType();
+    const bool withData = entry != nullptr && type == EntryType::File && (options.flags & kBackupWithoutData) == 0;
+    std::optional<bounded_reader> data;
+    if (withData) {
+        data.emplace(*file, static_cast<std::uint64_t>(status.st_size));
+    }
+    if (Common::Error error = CommonBackupFile(directory, item, data ? &*data : nullptr, options)) {
         return error;
     }
 
     BackupChunkSink& sink = *options.sink;
-    if (Common::Error error = BackupXattrs(sink, path)) {
+    if (Common::Error error = BackupXattrs(sink, {descriptor, readable, path})) {
         return error;
     }
-    if (type != EntryType::File && type != EntryType::Directory) {
+    if (!readable) {
         return Common::Success;
     }
-    // A failure to open the entry only leaves its flags out.
     if (Common::Error error = BackupUnlessZero(sink, ChunkType::InodeFlags, InodeFlagsOf(file.get()))) {
         return error;
     }
     // The empty name is the directory itself.
-    const std::u16string name = entry != nullptr ? item->GetName() : u"";
-    return BackupUnlessZero(sink, ChunkType::EntryValue, EntryValueOf(directory, name.c_str()));
+    const std::u16string entryName = entry != nullptr ? item.GetName() : u"";
+    return BackupUnlessZero(sink, ChunkType::EntryValue, EntryValueOf(directory, entryName.c_str()));
 }

@@ -145,6 +145,13 @@ void stat_iterator::DoStat(int folder, const char* name, const std::string& path
     }
 }
 
+void stat_iterator::SetStatus(const struct stat64& status, int folder, const char* name) {
+    entry_.status = status;
+    entry_.linkFolder = folder;
+    entry_.linkName = name;
+    entry_.linkTarget.reset();
+}
+
 const struct stat64* stat_iterator::Status() {
     if (!HasError()) {
         StatFile();
@@ -196,6 +203,18 @@ void entry_iterator::StatFile() {
 self_iterator::self_iterator(Common::EntryPlace place, const std::string& path)
     : place_(std::move(place)), name_(LastComponent(path)) {
     DoStat(place_.folder.Get(), place_.name.c_str(), path);
+}
+
+opened_iterator::opened_iterator(Common::UniqueFd entry, std::string name, const struct stat64& status)
+    : entry_(std::move(entry)), name_(std::move(name)) {
+    // With an empty name, the call reads the link that the descriptor holds.
+    SetStatus(status, entry_.Get(), "");
+}
+
+void opened_iterator::Next() {
+    if (!HasError()) {
+        SetError(Errors::OperationNotSupported(Common::Here()));
+    }
 }
 
 void self_iterator::Next() {

@@ -42,6 +42,8 @@ protected:
 
     /// Looks at `name` in `folder`, which must stay open as long as the record is used. `path` is for messages.
     void DoStat(int folder, const char* name, const std::string& path);
+    /// Takes a record that was had otherwise; a link's text is read as readlinkat(folder, name) reads it.
+    void SetStatus(const struct stat64& status, int folder, const char* name);
     bool HasStatus() const { return entry_.status.has_value(); }
     void ForgetEntry() { entry_ = {}; }
 
@@ -81,6 +83,21 @@ private:
     const std::string prefix_;
     const Handle handle_;
     const dirent64* current_ = nullptr;
+};
+
+/// Describes an entry that it holds open, as fstat gave it at the open.
+class opened_iterator final : public stat_iterator {
+public:
+    opened_iterator(Common::UniqueFd entry, std::string name, const struct stat64& status);
+
+    void Next() override;
+    const char* GetNativeName() const override { return name_.c_str(); }
+
+private:
+    void StatFile() override {}
+
+    const Common::UniqueFd entry_;
+    const std::string name_;
 };
 
 /// Describes one entry as it was at construction; if it could not be found, that is the iterator's error.

@@ -97,7 +97,8 @@ private:
 }  // namespace
 
 Common::Error PosixRestoreFile(posix_dir& directory, const char16_t* name, const RestoreOptions& options) {
-    auto place = std::make_unique<PosixRestorePlace>(directory.NativePath(), name != nullptr ? name : u"");
+    auto place = std::make_unique<PosixRestorePlace>(directory.FolderDescriptor(), directory.NativePath(),
+                                                     name != nullptr ? name : u"");
     Common::Error error = PosixRestoreChunkProcessor(directory, name, std::move(place)).DoRestore(options);
     if (!error || error.Code() == Errors::RestoreFailed.code) {
         return error;

@@ -7,8 +7,11 @@
 #include <cerrno>
 #include <vector>
 
+#include <corvalux/base/random.h>
 #include <corvalux/core/file/name_codec.h>
 
+#include "base/file_step.h"
+#include "base/opened_entry.h"
 #include "core/file/posix/descriptor_path.h"
 #include "core/file/posix/entry_types.h"
 #include "core/file/posix/file_times.h"
@@ -20,6 +23,8 @@ namespace Errors = Corvalux::Errors;
 namespace {
 
 constexpr mode_t kOwnerOnly = 0600;
+/// A name of our own that is taken each time is somebody's attack.
+constexpr int kNamingAttempts = 8;
 constexpr mode_t kDefaultDirectoryMode = 0755;
 
 /// The folders on the way and the entry's own name, which is "." for the last folder itself. Nothing for a name that
@@ -49,6 +54,19 @@ std::optional<std::pair<std::vector<std::string>, std::string>> SplitName(const 
     return std::pair(std::move(folders), std::move(leaf));
 }
 
+/// A name beside the entry's under which a file is written, unlikely to be anybody else's.
+std::string WrittenName() {
+    std::uint8_t bytes[8] = {};
+    Common::GetRandomBytes(bytes, sizeof bytes);
+    std::string name = ".restore-";
+    for (const std::uint8_t byte : bytes) {
+        constexpr char kDigits[] = "0123456789abcdef";
+        name += kDigits[byte >> 4];
+        name += kDigits[byte & 0xF];
+    }
+    return name;
+}
+
 }  // namespace
 
 Common::Error PosixRestorePlace::Open() {
@@ -61,12 +79,13 @@ Common::Error PosixRestorePlace::Open() {
     path_ = (folder_.size() > 1 ? folder_ + '/' : folder_) + native;
     leaf_ = std::move(split->second);
 
-    parent_.Reset(open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    parent_.Reset(folderDescriptor_ < 0 ? -1 : openat(folderDescriptor_, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!parent_) {
         return ReportPosixError(Errors::FileOpenFailed, Common::Here("CheckName"), folder_.c_str());
     }
     for (const std::string& folder : split->first) {
         // With O_DIRECTORY, O_NOFOLLOW refuses a link even for a descriptor that only names its file.
+        Common::BeforeFileStep(Common::FileStep::Walk, parent_.Get(), folder.c_str());
         Common::UniqueFd next(openat(parent_.Get(), folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!next) {
             return ReportPosixError(Errors::FileOpenFailed, Common::Here("CheckName"), path_.c_str());
@@ -77,57 +96,38 @@ Common::Error PosixRestorePlace::Open() {
 }
 
 Common::Error PosixRestorePlace::MakeFile(std::unique_ptr<ro_file>& file, std::optional<std::uint32_t>& formerMode) {
-    int flags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    Common::UniqueFd descriptor(openat(parent_.Get(), leaf_.c_str(), flags, kOwnerOnly));
-    bool existed = !descriptor && errno == EEXIST;
-    if (existed) {
-        // Only a regular file is opened: a link would lead elsewhere, and a device would have its driver act.
-        const std::optional<struct stat> existing = Find();
-        if (!existing || !S_ISREG(existing->st_mode)) {
+    // Only a regular file is replaced: a link, a node or a directory at the name is somebody else's entry.
+    if (const std::optional<struct stat> existing = Find(leaf_)) {
+        if (!S_ISREG(existing->st_mode)) {
             return PathError(Errors::FileExists, Common::Here("MayCreate"), path_.c_str());
         }
-        if (existing->st_nlink > 1) {
-            // Another name of the file may lie outside the folder, put here by whoever may write it: that file is
-            // not ours to fill or to give an owner and a mode. Only this name is replaced, by a file of our own.
-            if (unlinkat(parent_.Get(), leaf_.c_str(), 0) != 0) {
-                return ReportPosixError(Errors::FileCreateFailed, Common::Here("Create"), path_.c_str());
-            }
-            descriptor.Reset(openat(parent_.Get(), leaf_.c_str(), flags, kOwnerOnly));
-            existed = false;
-        } else {
-            // Truncated once it is locked, and found to be a regular file still.
-            flags = O_RDWR | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-            descriptor.Reset(openat(parent_.Get(), leaf_.c_str(), flags & ~O_TRUNC));
-        }
+        formerMode = existing->st_mode & ALLPERMS;
+        replaces_ = true;
     }
-    if (!descriptor) {
-        return errno == ELOOP ? PathError(Errors::FileExists, Common::Here("MayCreate"), path_.c_str())
-                              : ReportPosixError(Errors::FileCreateFailed, Common::Here("Create"), path_.c_str());
+    Common::OpenedEntry created;
+    int error = EEXIST;
+    for (int attempt = 0; attempt < kNamingAttempts && error == EEXIST; ++attempt) {
+        writtenName_ = WrittenName();
+        error = Common::CreateEntry(parent_.Get(), writtenName_.c_str(), kOwnerOnly, created);
     }
-    struct stat status = {};
-    if (fstat(descriptor.Get(), &status) != 0) {
-        return ReportPosixError(Errors::FileReadFailed, Common::Here("Create"), path_.c_str());
+    if (error != 0) {
+        errno = error;
+        return ReportPosixError(Errors::FileCreateFailed, Common::Here("Create"), path_.c_str());
     }
-    // A second name may have been made between the look and the open.
-    if (!S_ISREG(status.st_mode) || (existed && status.st_nlink != 1)) {
-        return PathError(Errors::FileExists, Common::Here("MayCreate"), path_.c_str());
-    }
-    entry_.Reset(fcntl(descriptor.Get(), F_DUPFD_CLOEXEC, 0));
+    entry_.Reset(fcntl(created.descriptor.Get(), F_DUPFD_CLOEXEC, 0));
     if (!entry_) {
+        Common::BeforeFileStep(Common::FileStep::Remove, parent_.Get(), writtenName_.c_str());
+        unlinkat(parent_.Get(), writtenName_.c_str(), 0);
         return ReportPosixError(Errors::FileOpenFailed, Common::Here("Create"), path_.c_str());
     }
+    stage_ = Stage::Written;
     type_ = S_IFREG;
-    device_ = status.st_dev;
-    inode_ = status.st_ino;
+    device_ = created.status.st_dev;
+    inode_ = created.status.st_ino;
 
     std::unique_ptr<rio_file> opened;
-    if (Common::Error error = posix_file::Adopt(opened, descriptor.Release(), path_, flags, false)) {
+    if (Common::Error error = posix_file::Adopt(opened, created.descriptor.Release(), path_, O_RDWR, false)) {
         return error;
-    }
-    if (existed) {
-        formerMode = status.st_mode & ALLPERMS;
-        // This fails for a file that we may write but do not own. Its mode is then its owner's business.
-        fchmod(entry_.Get(), kOwnerOnly);
     }
     file = std::move(opened);
     return Common::Success;
@@ -145,10 +145,22 @@ Common::Error PosixRestorePlace::MakeNode(EntryType kind, const DeviceNumbers& d
 }
 
 Common::Error PosixRestorePlace::MakeDirectory() {
-    if (mkdirat(parent_.Get(), leaf_.c_str(), kDefaultDirectoryMode) != 0 && errno != EEXIST) {
+    Common::BeforeFileStep(Common::FileStep::Create, parent_.Get(), leaf_.c_str());
+    const bool made = mkdirat(parent_.Get(), leaf_.c_str(), kDefaultDirectoryMode) == 0;
+    if (!made && errno != EEXIST) {
         return ReportPosixError(Errors::FileCreateFailed, Common::Here("CreateDir"), path_.c_str());
     }
-    return Hold(S_IFDIR);
+    if (Common::Error error = Hold(S_IFDIR)) {
+        return error;
+    }
+    if (!made) {
+        struct stat status = {};
+        if (fstat(entry_.Get(), &status) != 0) {
+            return ReportPosixError(Errors::FileReadFailed, Common::Here("CreateDir"), path_.c_str());
+        }
+        existingOwner_ = status.st_uid;
+    }
+    return Common::Success;
 }
 
 Common::Error PosixRestorePlace::MakeSymLink(const std::u16string& text) {
@@ -164,6 +176,7 @@ Common::Error PosixRestorePlace::MakeSymLink(const std::u16string& text) {
 }
 
 Common::Error PosixRestorePlace::Hold(mode_t type) {
+    Common::BeforeFileStep(Common::FileStep::Open, parent_.Get(), leaf_.c_str());
     Common::UniqueFd entry(openat(parent_.Get(), leaf_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat status = {};
     if (!entry || fstat(entry.Get(), &status) != 0) {
@@ -174,10 +187,16 @@ Common::Error PosixRestorePlace::Hold(mode_t type) {
         return PathError(Errors::FileExists, Common::Here("MayCreate"), path_.c_str());
     }
     entry_ = std::move(entry);
+    stage_ = Stage::Placed;
     type_ = type;
     device_ = status.st_dev;
     inode_ = status.st_ino;
     return Common::Success;
+}
+
+bool PosixRestorePlace::IsForeign() const {
+    const uid_t owner = streamOwner_.value_or(geteuid());
+    return existingOwner_ && *existingOwner_ != 0 && *existingOwner_ != owner;
 }
 
 Common::Error PosixRestorePlace::SetTimes(const EntryTimes& times) {
@@ -191,6 +210,11 @@ Common::Error PosixRestorePlace::SetTimes(const EntryTimes& times) {
 }
 
 Common::Error PosixRestorePlace::SetOwner(std::uint32_t owner, std::uint32_t group) {
+    // Giving another account's directory the stream's owner and mode would hand its contents to whoever made it.
+    streamOwner_ = owner;
+    if (IsForeign()) {
+        return PathError(Errors::FileAccessDenied, Common::Here("SetUnixOwner"), path_.c_str());
+    }
     if (fchownat(entry_.Get(), "", owner, group, AT_EMPTY_PATH) != 0) {
         return ReportPosixError(Errors::FileAccessDenied, Common::Here("SetUnixOwner"), path_.c_str());
     }
@@ -198,6 +222,9 @@ Common::Error PosixRestorePlace::SetOwner(std::uint32_t owner, std::uint32_t gro
 }
 
 Common::Error PosixRestorePlace::SetMode(std::uint32_t mode) {
+    if (IsForeign()) {
+        return PathError(Errors::FileAccessDenied, Common::Here("SetUnixPermissions"), path_.c_str());
+    }
     // The mode of a link would land on its target.
     if (S_ISLNK(type_)) {
         return PathError(Errors::OperationNotSupported, Common::Here("SetUnixPermissions"), path_.c_str());
@@ -210,24 +237,50 @@ Common::Error PosixRestorePlace::SetMode(std::uint32_t mode) {
 }
 
 Common::Error PosixRestorePlace::CheckInPlace() {
+    // Whatever the caller's answer about rights, another account's directory is not made ours.
+    if (IsForeign()) {
+        return PathError(Errors::FileAccessDenied, Common::Here("CreateDir"), path_.c_str());
+    }
+    if (stage_ == Stage::Written) {
+        if (Common::Error error = PutInPlace()) {
+            return error;
+        }
+    }
     return IsInPlace() ? Common::Success : PathError(Errors::FileExists, Common::Here(), path_.c_str());
 }
 
+Common::Error PosixRestorePlace::PutInPlace() {
+    // The file that stood at the name is replaced in one step. Where none stood, whatever has come there since is not.
+    const unsigned int flags = replaces_ ? 0 : RENAME_NOREPLACE;
+    Common::BeforeFileStep(Common::FileStep::Rename, parent_.Get(), writtenName_.c_str());
+    if (renameat2(parent_.Get(), writtenName_.c_str(), parent_.Get(), leaf_.c_str(), flags) != 0) {
+        return ReportPosixError(Errors::FileExists, Common::Here(), path_.c_str());
+    }
+    stage_ = Stage::Placed;
+    return Common::Success;
+}
+
 void PosixRestorePlace::Remove() {
-    if (IsInPlace()) {
-        unlinkat(parent_.Get(), leaf_.c_str(), 0);
+    const std::string& name = stage_ == Stage::Written ? writtenName_ : leaf_;
+    if (stage_ != Stage::Empty && IsInPlaceAs(name)) {
+        Common::BeforeFileStep(Common::FileStep::Remove, parent_.Get(), name.c_str());
+        unlinkat(parent_.Get(), name.c_str(), 0);
     }
 }
 
-std::optional<struct stat> PosixRestorePlace::Find() const {
+std::optional<struct stat> PosixRestorePlace::Find(const std::string& name) const {
     struct stat status = {};
-    if (fstatat(parent_.Get(), leaf_.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (fstatat(parent_.Get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
         return std::nullopt;
     }
     return status;
 }
 
 bool PosixRestorePlace::IsInPlace() const {
-    const std::optional<struct stat> status = entry_ ? Find() : std::nullopt;
+    return stage_ == Stage::Placed && IsInPlaceAs(leaf_);
+}
+
+bool PosixRestorePlace::IsInPlaceAs(const std::string& name) const {
+    const std::optional<struct stat> status = entry_ ? Find(name) : std::nullopt;
     return status && status->st_dev == device_ && status->st_ino == inode_;
 }
