@@ -39,12 +39,13 @@ Common::Error RecvOutcome(Network::Pipe& pipe) {
     if (pipe.Read(&length, sizeof length) == 0) {
         return ReplyCutShort(Common::Here());
     }
-    // The peer chose this length: check it before allocating.
-    if (length > Network::kMaxPipeRecordSize) {
+    // The peer chose this length: check it before allocating. Every outcome holds at least its version byte, so an
+    // empty one is no success.
+    if (length == 0 || length > Network::kMaxPipeRecordSize) {
         return ReplyDamaged(Common::Here());
     }
     Common::Bytes outcome(length);
-    if (length != 0 && pipe.Read(outcome.data(), length) == 0) {
+    if (pipe.Read(outcome.data(), length) == 0) {
         return ReplyCutShort(Common::Here());
     }
     return Common::Error::IsDamagedRecord(outcome) ? ReplyDamaged(Common::Here()) : Common::Error::Deserialize(outcome);

@@ -91,7 +91,6 @@ TEST(SsoPipeClient, EveryFormOfSuccessIsTaken) {
     Bytes recordOfCodeZero = Common::Error::Serialize(Common::Error(0xFF, "Fine.", Common::Here()));
     recordOfCodeZero[1] = 0;
     EXPECT_OK(AnswerTo(Reply(recordOfCodeZero)).error);
-    EXPECT_OK(AnswerTo(Reply({})).error);
 }
 
 TEST(SsoPipeClient, AddressOfAnotherSizeIsRefused) {
@@ -120,6 +119,7 @@ TEST(SsoPipeClient, DamagedReplyIsNeverASuccess) {
 
     const std::pair<const char*, Bytes> cases[] = {{"half a refusal", Reply(halfARefusal)},
                                                    {"unknown version", Reply({0x7F})},
+                                                   {"empty outcome", Reply({})},
                                                    {"absurd length", {0xFF, 0xFF, 0xFF, 0xFF}},
                                                    {"address of zeros", Reply(kSuccess, Bytes(16))},
                                                    {"family of another size", Reply(kSuccess, wrongFamily)}};
