@@ -2,6 +2,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <corvalux/base/event.h>
 #include <corvalux/base/mutex.h>
@@ -9,6 +10,7 @@
 #include <corvalux/core/catalog/errors.h>
 #include <corvalux/core/serialization/xml_packet_deserializer.h>
 #include <corvalux/core/serialization/xml_packet_serializer.h>
+#include <corvalux/ipc/message/packet_prefix.h>
 
 #include "base/catch_error.h"
 #include "ipc/message/rpc_messages.h"
@@ -31,6 +33,10 @@ Imp::Message MakeRequestMessage(Binding::Request& request, const Common::Guid& s
     return message;
 }
 
+/// The replies of one run wait for it to end to be read, so the most that a server can make a call hold back is what
+/// it could send as one message.
+constexpr std::size_t kMaxUnreadBytes = Imp::PacketPrefix::kMaxPayloadLength;
+
 }  // namespace
 
 /// What stays the same from one run to the next.
@@ -42,15 +48,20 @@ struct AccessPoint::Job::State {
     const std::string replyRoute = Rpc10ReplyRoute(id);
     const std::shared_ptr<JobNotifier> notifier = std::make_shared<JobNotifier>();
 
-    /// Held while the request reads a reply.
     Common::Mutex mutex;
-    bool cancelled GUARDED_BY(mutex) = false;
+    /// The run that Cancel ends.
+    std::weak_ptr<Call> current GUARDED_BY(mutex);
 };
 
-/// One run of a job, from its send until the server's status or the end of the connection.
-class AccessPoint::Job::Call {
+/// One run of a job, from its send until the server's status, the end of the connection or a cancel, whichever comes
+/// first. The loop thread only keeps the replies; they are read into the request on the side of the job, once the run
+/// has ended, so that a large one holds up no other connection.
+class AccessPoint::Job::Call : public std::enable_shared_from_this<Call> {
 public:
-    Call(std::shared_ptr<State> job, Imp::DoneFn done) : job_(std::move(job)), done_(std::move(done)) {}
+    /// `ended` is given, once, what reads the replies and then gives the run's result. It may run on any thread.
+    using EndFn = std::function<void(JobNotifier::Reading reading)>;
+
+    Call(std::shared_ptr<State> job, EndFn ended) : job_(std::move(job)), ended_(std::move(ended)) {}
 
     void OnReply(const Imp::Message& reply) {
         Common::Guid id;
@@ -58,42 +69,82 @@ public:
         if (ParseRpc10RepMessage(reply, id, body) || id != job_->id) {
             return;
         }
-        const Common::MutexLock lock(job_->mutex);
-        // Another thread can end the call by disconnecting, and the host then owns the results again.
-        if (ended_) {
+        const Common::MutexLock lock(mutex_);
+        if (phase_ != Phase::Waiting) {
             return;
         }
-        Common::Error error = job_->cancelled ? Errors::ActivityCanceled(Common::Here()) : Deliver(body);
-        if (!failure_) {
-            failure_ = std::move(error);
+        if (body.size > kMaxUnreadBytes - unreadBytes_) {
+            Fail(Errors::RepliesTooLarge(Common::Here(), kMaxUnreadBytes));
+            return;
         }
+        unreadBytes_ += body.size;
+        unread_.push_back(std::move(body));
     }
 
-    void OnEnded(Common::Error result) {
-        job_->messenger->setRoute(job_->replyRoute, {});
-        {
-            const Common::MutexLock lock(job_->mutex);
-            ended_ = true;
-            if (failure_) {
-                result = failure_;
-            }
-        }
-        job_->notifier->Report(result, done_);
-    }
+    /// The server's status, or the failure that ended the connection.
+    void OnStatus(const Common::Error& result) { End(result, Ending::Status); }
+    void Cancel() { End(Errors::ActivityCanceled(Common::Here()), Ending::Cancel); }
 
 private:
-    Common::Error Deliver(const Imp::BufferRef& body) {
-        return Common::CatchError(Common::Here(), [&] {
-            Serialization::XMLPacketDeserializer results(body.data.get(), body.size);
-            job_->request->ReadReply(results);
+    enum class Phase {
+        Waiting,      ///< Replies are kept for reading.
+        ReplyFailed,  ///< One could not be kept, and later ones are dropped unread.
+        Ended,        ///< The first end has been taken; every later one is ignored.
+    };
+    enum class Ending { Status, Cancel };
+
+    void Fail(Common::Error failure) REQUIRES(mutex_) {
+        phase_ = Phase::ReplyFailed;
+        failure_ = std::move(failure);
+        unread_.clear();
+        unreadBytes_ = 0;
+    }
+
+    void End(Common::Error result, Ending ending) {
+        std::vector<Imp::BufferRef> replies;
+        {
+            const Common::MutexLock lock(mutex_);
+            if (phase_ == Phase::Ended) {
+                return;
+            }
+            // The server's status knows nothing of a reply that failed here.
+            if (phase_ == Phase::ReplyFailed && ending == Ending::Status) {
+                result = failure_;
+            }
+            if (ending == Ending::Status) {
+                replies.swap(unread_);
+            }
+            phase_ = Phase::Ended;
+        }
+        job_->messenger->setRoute(job_->replyRoute, {});
+        ended_([self = shared_from_this(), replies = std::move(replies), result]() mutable {
+            return self->Read(std::move(replies), std::move(result));
         });
     }
 
+    /// After the first reply that the request cannot read, the rest are dropped unread.
+    Common::Error Read(std::vector<Imp::BufferRef> replies, Common::Error result) const {
+        for (Imp::BufferRef& body : replies) {
+            const Imp::BufferRef taken = std::move(body);
+            if (Common::Error error = Common::CatchError(Common::Here(), [&] {
+                    Serialization::XMLPacketDeserializer results(taken.data.get(), taken.size);
+                    job_->request->ReadReply(results);
+                })) {
+                return error;
+            }
+        }
+        return result;
+    }
+
     const std::shared_ptr<State> job_;
-    const Imp::DoneFn done_;
-    bool ended_ GUARDED_BY(job_->mutex) = false;
-    /// Why a reply did not reach the request. The server's status knows nothing of that.
-    Common::Error failure_ GUARDED_BY(job_->mutex);
+    const EndFn ended_;
+
+    Common::Mutex mutex_;
+    Phase phase_ GUARDED_BY(mutex_) = Phase::Waiting;
+    std::vector<Imp::BufferRef> unread_ GUARDED_BY(mutex_);
+    std::size_t unreadBytes_ GUARDED_BY(mutex_) = 0;
+    /// Why a reply could not be kept.
+    Common::Error failure_ GUARDED_BY(mutex_);
 };
 
 AccessPoint::Job::Job(std::unique_ptr<Binding::Request> request, const Common::Guid& sessionId,
@@ -109,15 +160,21 @@ AccessPoint::Job::~Job() {
 }
 
 void AccessPoint::Job::Run(JobManagement::JobHandler* handler, Imp::DoneFn done) {
-    {
-        const Common::MutexLock lock(state_->mutex);
-        state_->cancelled = false;
-    }
+    Begin(handler, [notifier = state_->notifier, done = std::move(done)](JobNotifier::Reading reading) {
+        notifier->Report(std::move(reading), done);
+    });
+}
+
+void AccessPoint::Job::Begin(JobManagement::JobHandler* handler, std::function<void(JobNotifier::Reading)> ended) {
     state_->notifier->SetHandler(handler);
     Imp::Message message = MakeRequestMessage(*state_->request, state_->sessionId, state_->id);
 
     // The handler may destroy this job before the send returns. `call` keeps the messenger alive until then.
-    const auto call = std::make_shared<Call>(state_, std::move(done));
+    const auto call = std::make_shared<Call>(state_, std::move(ended));
+    {
+        const Common::MutexLock lock(state_->mutex);
+        state_->current = call;
+    }
     const Imp::ProactiveMessenger& messenger = *state_->messenger;
     // When the route cannot be set because the connection is gone, the send reports that.
     messenger.setRoute(state_->replyRoute,
@@ -126,18 +183,28 @@ void AccessPoint::Job::Run(JobManagement::JobHandler* handler, Imp::DoneFn done)
                            // A failure here would be taken for the whole connection's.
                            handled(Common::Success);
                        });
-    messenger.send(std::move(message), [call](Common::Error result) { call->OnEnded(std::move(result)); });
+    messenger.send(std::move(message), [call](const Common::Error& result) { call->OnStatus(result); });
 }
 
 Common::Error AccessPoint::Job::Run(JobManagement::JobHandler* handler) {
     Common::Event ended(false, false);
-    Common::Error result;
-    Run(handler, [&ended, &result](Common::Error outcome) {
-        result = std::move(outcome);
+    if (handler != nullptr) {
+        Common::Error result;
+        Run(handler, [&ended, &result](const Common::Error& outcome) {
+            result = outcome;
+            ended.Set();
+        });
+        ended.Wait();
+        return result;
+    }
+    // With no handler to tell, this thread reads the replies itself.
+    JobNotifier::Reading reading;
+    Begin(nullptr, [&ended, &reading](JobNotifier::Reading taken) {
+        reading = std::move(taken);
         ended.Set();
     });
     ended.Wait();
-    return result;
+    return reading();
 }
 
 Common::Error AccessPoint::Job::Start(JobManagement::JobHandler* handler) {
@@ -148,11 +215,15 @@ Common::Error AccessPoint::Job::Start(JobManagement::JobHandler* handler) {
 Common::Error AccessPoint::Job::Cancel() {
     // The cancellation ends the call, and the handler may destroy this job before the send returns.
     const std::shared_ptr<State> state = state_;
+    std::shared_ptr<Call> call;
     {
         const Common::MutexLock lock(state->mutex);
-        state->cancelled = true;
+        call = state->current.lock();
     }
     state->messenger->send(MakeRpc10CancelMessage(state->sessionId, state->id), {});
+    if (call) {
+        call->Cancel();
+    }
     return Common::Success;
 }
 

@@ -5,6 +5,7 @@
 #include <corvalux/base/guid.h>
 
 #include "ipc/rpc/access_point.h"
+#include "ipc/rpc/job_notifier.h"
 
 namespace Corvalux {
 
@@ -30,6 +31,9 @@ public:
 private:
     struct State;
     class Call;
+
+    /// Makes the call; `ended` is given, once, what reads the replies and gives the result.
+    void Begin(JobManagement::JobHandler* handler, std::function<void(JobNotifier::Reading)> ended);
 
     const std::shared_ptr<State> state_;
 };

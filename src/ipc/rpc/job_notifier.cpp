@@ -1,8 +1,11 @@
 #include "ipc/rpc/job_notifier.h"
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <utility>
+
+#include <corvalux/base/thread.h>
 
 #include "base/catch_error.h"
 #include "base/immortal.h"
@@ -53,39 +56,72 @@ private:
 };
 
 void JobNotifier::SetHandler(JobManagement::JobHandler* handler) {
-    const Common::MutexLock lock(mutex_);
-    if (handler != nullptr && !threads_) {
-        threads_ = Threads::Share();
+    Common::Event quiet(/*manualReset=*/false, /*initiallySignalled=*/false);
+    {
+        const Common::MutexLock lock(mutex_);
+        if (handler != nullptr && !threads_) {
+            threads_ = Threads::Share();
+        }
+        handler_ = handler;
+        const pthread_t self = Common::CurrentThreadId();
+        if (tellers_.empty() || std::ranges::any_of(tellers_, [self](pthread_t t) { return pthread_equal(t, self); })) {
+            return;
+        }
+        waiters_.push_back(&quiet);
     }
-    handler_ = handler;
+    quiet.Wait();
 }
 
-void JobNotifier::Report(const Common::Error& result, const Imp::DoneFn& done) {
+void JobNotifier::Report(Reading reading, const Imp::DoneFn& done) {
     if (handler_ == nullptr) {
+        const Common::Error result = reading();
         if (done) {
             done(result);
         }
         return;
     }
     const Common::Error noThread = Common::CatchError(Common::Here(), [&] {
-        return threads_->Run([self = shared_from_this(), result, done] { self->Notify(result, done); });
+        return threads_->Run([self = shared_from_this(), reading, done] { self->Notify(reading, done); });
     });
     // The call has been made, so its true result on the wrong thread is better than none.
     if (noThread) {
-        Notify(result, done);
+        Notify(reading, done);
     }
 }
 
-void JobNotifier::Notify(const Common::Error& result, const Imp::DoneFn& done) {
-    {
-        const Common::MutexLock lock(mutex_);
-        if (JobManagement::JobHandler* const handler = handler_) {
-            Common::CatchError(Common::Here(), [&] { result ? handler->OnFailure(result) : handler->OnSuccess(); });
-            Common::CatchError(Common::Here(), [&] { handler->OnFinished(); });
-        }
+void JobNotifier::Notify(const Reading& reading, const Imp::DoneFn& done) {
+    const Common::Error result = reading();
+    if (JobManagement::JobHandler* const handler = BeginTelling()) {
+        Common::CatchError(Common::Here(), [&] { result ? handler->OnFailure(result) : handler->OnSuccess(); });
+        Common::CatchError(Common::Here(), [&] { handler->OnFinished(); });
+        EndTelling();
     }
     if (done) {
         Common::CatchError(Common::Here(), [&] { done(result); });
+    }
+}
+
+JobManagement::JobHandler* JobNotifier::BeginTelling() {
+    const Common::MutexLock lock(mutex_);
+    JobManagement::JobHandler* const handler = handler_;
+    if (handler != nullptr) {
+        tellers_.push_back(Common::CurrentThreadId());
+    }
+    return handler;
+}
+
+void JobNotifier::EndTelling() {
+    std::vector<Common::Event*> waiting;
+    {
+        const Common::MutexLock lock(mutex_);
+        const pthread_t self = Common::CurrentThreadId();
+        tellers_.erase(std::ranges::find_if(tellers_, [self](pthread_t t) { return pthread_equal(t, self); }));
+        if (tellers_.empty()) {
+            waiting.swap(waiters_);
+        }
+    }
+    for (Common::Event* waiter : waiting) {
+        waiter->Set();
     }
 }
 

@@ -1,10 +1,12 @@
 #include "ipc/rpc/job.h"
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include <corvalux/base/text.h>
+#include <corvalux/ipc/message/packet_prefix.h>
 
 #include "calls.h"
 #include "ipc/message/route_map.h"
@@ -247,26 +249,71 @@ TEST_F(JobTest, RepliesThatAreEmptyForeignOrLateAreIgnored) {
     EXPECT_EQ(*text, u"asked");
 }
 
-TEST_F(JobTest, CancellingFailsACallOnlyIfItCostsTheReply) {
+TEST_F(JobTest, AReplyThatFailsLeavesTheLaterOnesUnread) {
     PlayTheServer();
     const auto job = MakeJob(text);
     Begin(*job, nullptr);
+    Reply(job->GetId(), "<Other>1</Other>");
+    Reply(job->GetId(), "<Text>later</Text>");
+    sent.Take().done(Common::Success);
+    EXPECT_CODE(results.Take(), 0x9C0002);
+    EXPECT_EQ(*text, u"asked");
+}
+
+TEST_F(JobTest, RepliesBeyondTheLimitOfOneMessageFailTheCall) {
+    PlayTheServer();
+    const auto job = MakeJob(text);
+    Begin(*job, nullptr);
+    // One buffer, delivered three times, stands for three large replies.
+    const std::string third(Imp::PacketPrefix::kMaxPayloadLength / 3 + 1, ' ');
+    const Imp::Message large = ReplyMessage(job->GetId(), "<Text>large</Text>" + third);
+    const Imp::RouteHandler route = routes->Find(Rpc10ReplyRoute(job->GetId()));
+    for (int reply = 0; reply < 3; ++reply) {
+        ClientRoutes::Deliver(route, large);
+    }
+    sent.Take().done(Common::Success);
+    EXPECT_CODE(results.Take(), Errors::RepliesTooLarge.code);
+    EXPECT_EQ(*text, u"asked");
+}
+
+TEST_F(JobTest, ACancelledRunEndsAtOnceAndWhatTheServerSaysLaterIsIgnored) {
+    PlayTheServer();
+    const auto job = MakeJob(text);
+    Begin(*job, &observer);
     const Imp::DoneFn firstRun = sent.Take().done;
+    Reply(job->GetId(), "<Text>dropped</Text>");
     EXPECT_OK(job->Cancel());
     const Imp::Message cancel = sent.Take().message;
     EXPECT_EQ(cancel.Route(), "/rpc/10/cancel/" + job->GetId().ToString());
     EXPECT_EQ(cancel.Session(), session);
-    Reply(job->GetId(), "<Text>dropped</Text>");
+    EXPECT_CODE(results.Take(), Errors::ActivityCanceled.code) << "without waiting for the server";
+    EXPECT_EQ(observer.events, kFailed);
+    EXPECT_FALSE(routes->Find(Rpc10ReplyRoute(job->GetId())));
     firstRun(Common::Success);
-    EXPECT_CODE(results.Take(), 0x135004C);
+    EXPECT_TRUE(results.IsEmpty());
     EXPECT_EQ(*text, u"asked");
 
+    // A cancel that finds no run under way asks the server, and ends nothing.
     Begin(*job, nullptr);
     Reply(job->GetId(), "<Text>delivered</Text>");
-    EXPECT_OK(job->Abort());
     sent.Take().done(Common::Success);
     EXPECT_OK(results.Take());
+    EXPECT_OK(job->Abort());
+    EXPECT_EQ(sent.Take().message.Route(), cancel.Route());
+    EXPECT_TRUE(results.IsEmpty());
     EXPECT_EQ(*text, u"delivered");
+}
+
+TEST_F(JobTest, ALostConnectionEndsARunOnceThoughTheServerNeverAnswers) {
+    PlayTheServer();
+    const auto job = MakeJob(text);
+    std::thread caller([&] { results.Put(job->Run(nullptr)); });
+    const Imp::DoneFn status = sent.Take().done;
+    status(Errors::PeerDisconnected(Common::Here()));
+    status(Common::Success);
+    caller.join();
+    EXPECT_CODE(results.Take(), Errors::PeerDisconnected.code);
+    EXPECT_TRUE(results.IsEmpty());
 }
 
 TEST_F(JobTest, AJobThatIsDestroyedStillTakesItsReplyButTellsNoHandler) {
@@ -294,17 +341,43 @@ TEST_F(JobTest, DetachWaitsForAHandlerThatIsBeingTold) {
     results.Take();
 }
 
-TEST_F(JobTest, AHandlerMayRunItsJobAgainDestroyItAndThrow) {
+TEST_F(JobTest, AHandlerMayDoAnythingWithItsOwnJob) {
     Serve(Echo);
-    auto job = MakeJob(text);
-    observer.onFinished = [&] {
-        EXPECT_OK(job->Run(nullptr));
-        job.reset();
-        throw Failure();
+    struct Case {
+        const char* name;
+        std::function<void(std::unique_ptr<Job>& job, Handler& self, Inbox<bool>& againFinished)> onFirstFinish;
     };
-    Begin(*job, &observer);
-    EXPECT_OK(results.Take());
-    EXPECT_EQ(*text, u"asked!!");
+    const Case cases[] = {
+        {"runs it again", [](std::unique_ptr<Job>& job, Handler& self, Inbox<bool>&) { EXPECT_OK(job->Run(&self)); }},
+        {"starts it and waits",
+         [](std::unique_ptr<Job>& job, Handler& self, Inbox<bool>& againFinished) {
+             EXPECT_OK(job->Start(&self));
+             againFinished.Take();
+         }},
+        {"detaches it", [](std::unique_ptr<Job>& job, Handler&, Inbox<bool>&) { job->Detach(); }},
+        {"destroys it",
+         [](std::unique_ptr<Job>& job, Handler&, Inbox<bool>&) {
+             EXPECT_OK(job->Run(nullptr));
+             job.reset();
+             throw Failure();
+         }},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        Handler own;
+        Inbox<bool> againFinished;
+        auto job = MakeJob(text);
+        std::atomic<int> finishes = 0;
+        own.onFinished = [&] {
+            if (++finishes == 1) {
+                row.onFirstFinish(job, own, againFinished);
+            } else {
+                againFinished.Put(true);
+            }
+        };
+        Begin(*job, &own);
+        EXPECT_OK(results.Take());
+    }
 }
 
 TEST_F(JobTest, WithoutAThreadTheEndIsStillReportedOnce) {

@@ -23,7 +23,10 @@ public:
 /// be run again once it has ended.
 ///
 /// A run ends exactly once: with the result of the server's routine, with the reason why the call could not be made
-/// or the connection was lost, or with the error that the request threw while it read the reply.
+/// or the connection was lost, with the cancellation, or with the error that the request threw while it read a reply.
+/// The replies are read into the request when the run has ended, before the handler hears of it, on the thread that
+/// tells the handler or the one that waits in Run; after the first that the request cannot read, the rest are dropped
+/// unread. Replies to one run that together pass the limit of one message fail it with Errors::RepliesTooLarge.
 class Job {
 public:
     /// Detaches the handler. A call that is under way is not cancelled, and its reply still reaches the request.
@@ -37,9 +40,10 @@ public:
     /// borrowed until it has heard of the end, or until Detach.
     virtual Common::Error Start(JobHandler* handler) = 0;
 
-    /// Asks the server to end the call early, and returns success. It waits for a reply that the request is reading;
-    /// after it none reaches the request. The job still ends only when the server's routine has, and a call whose
-    /// reply was dropped ends with Errors::ActivityCanceled.
+    /// Ends the run that has begun at once, with Errors::ActivityCanceled, and asks the server to end its routine; what
+    /// the server sends for that run afterwards is ignored, and no reply of it reaches the request. It returns success
+    /// and never waits for the server. A Cancel that comes before a run has begun asks the server only, and that run
+    /// goes on as usual.
     virtual Common::Error Cancel() = 0;
 
     /// The same as Cancel: a remote call cannot be ended by force.
@@ -49,6 +53,7 @@ public:
     virtual Common::Guid GetId() const = 0;
 
     /// Forgets the handler. It waits for a handler that is being called on another thread, and none is called after.
+    /// Called from a handler of this job, which the destructor may be too, it does not wait.
     virtual void Detach() = 0;
 };
 
