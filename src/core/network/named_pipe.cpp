@@ -66,14 +66,20 @@ bool IsPrivate(const Common::UniqueFd& folder) {
 
 }  // namespace
 
-std::unique_ptr<Pipe> ConnectToNamedPipe(const std::string& name, std::uint32_t tag) {
+std::unique_ptr<Pipe> ConnectToNamedPipe(const std::string& name, std::uint32_t tag,
+                                         std::optional<std::chrono::steady_clock::time_point> deadline) {
     const std::string path = PipePath(name);
     Common::UniqueFd socket = CreatePipeSocket(path, 0, Common::Here());
     const auto address = Socket::Address::FromPath(path);
     if (TEMP_FAILURE_RETRY(connect(socket.Get(), address.Get(), address.Length())) != 0) {
         ThrowWithErrno(Errors::SocketConnectFailed, path, Common::Here());
     }
-    std::unique_ptr<Pipe> pipe = MakePipe(std::move(socket));
+    std::shared_ptr<WaitLimit> limit;
+    if (deadline) {
+        limit = std::make_shared<WaitLimit>();
+        limit->deadline = *deadline;
+    }
+    std::unique_ptr<Pipe> pipe = MakePipe(std::move(socket), std::move(limit));
     // A failure shows in the caller's next transfer.
     pipe->Write(&tag, sizeof tag);
     return pipe;

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <corvalux/base/unique_fd.h>
@@ -55,8 +57,10 @@ public:
 /// The tag with which a client has to introduce itself to a listener.
 inline constexpr std::uint32_t kPipeConnectionTag = 2;
 
-/// Connects to a listener and sends it `tag`. A name that does not start with '/' lies under /var/run.
+/// Connects to a listener and sends it `tag`. A name that does not start with '/' lies under /var/run. With a
+/// deadline, every transfer on the pipe fails, with ETIMEDOUT, once it has passed.
 /// Throws a Common::Error whose field "pipeName" holds the path.
-std::unique_ptr<Pipe> ConnectToNamedPipe(const std::string& name, std::uint32_t tag);
+std::unique_ptr<Pipe> ConnectToNamedPipe(const std::string& name, std::uint32_t tag,
+                                         std::optional<std::chrono::steady_clock::time_point> deadline = {});
 
 }  // namespace Network

@@ -91,7 +91,7 @@ SocketStopperPair::Outcome SocketStopperPair::PollOnce(int socket, WaitMode mode
     const bool limited = limit_ && !limit_->lifted;
     pollfd entries[] = {
         {stopper.Descriptor(), POLLIN, 0},
-        {limited ? limit_->interrupt->Descriptor() : -1, POLLIN, 0},
+        {limited && limit_->interrupt ? limit_->interrupt->Descriptor() : -1, POLLIN, 0},
         {socket, static_cast<short>(mode == WaitMode::Read ? POLLIN : POLLOUT), 0},
     };
     const auto& [stopped, interrupted, ready] = entries;

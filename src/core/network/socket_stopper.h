@@ -35,7 +35,7 @@ private:
 /// Bounds the waits of a connection for as long as others queue up behind it.
 struct WaitLimit {
     std::chrono::steady_clock::time_point deadline;
-    /// Once this is stopped, every wait fails. Waiting does not take its request.
+    /// Once this is stopped, every wait fails. Waiting does not take its request. May be null.
     std::shared_ptr<const SocketStopper> interrupt;
     /// Ends the limit, for waits in progress too.
     std::atomic<bool> lifted = false;

@@ -6,6 +6,7 @@
 
 #include <corvalux/base/safe_assert.h>
 #include <corvalux/base/text.h>
+#include <corvalux/core/catalog/errors.h>
 
 #include "base/catch_error.h"
 #include "core/tls/certificate_impl.h"
@@ -112,12 +113,25 @@ bool PeerVerifier::Decide(bool preverified, X509_STORE_CTX* verification, Common
         info.error = -1;
         info.depth = X509_cmp(X509_STORE_CTX_get0_cert(verification), current) == 0 ? 0 : -1;
         info.status = Network::CertificateStatus::Accepted;
-        return !checkAll || callback_->Check(*certificate, info);
+        if (!checkAll) {
+            return true;
+        }
+    } else {
+        info.error = X509_STORE_CTX_get_error(verification);
+        info.depth = X509_STORE_CTX_get_error_depth(verification);
+        info.status = Network::CertificateStatus::Rejected;
+        if (!callback_) {
+            return false;
+        }
     }
-    info.error = X509_STORE_CTX_get_error(verification);
-    info.depth = X509_STORE_CTX_get_error_depth(verification);
-    info.status = Network::CertificateStatus::Rejected;
-    return callback_ && callback_->Check(*certificate, info);
+    if (callback_->Check(*certificate, info)) {
+        return true;
+    }
+    // OpenSSL's words for it would be "certificate verify failed", which sends a host looking elsewhere.
+    if (info.status == Network::CertificateStatus::HashDiffers) {
+        refusal = Errors::PinnedCertificateDiffers(Common::Here("VerifyCallback"), Common::Utf16ToUtf8(peerName_));
+    }
+    return false;
 }
 
 }  // namespace Corvalux

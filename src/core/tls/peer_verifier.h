@@ -28,7 +28,8 @@ public:
     void Attach(SSL_CTX* context);
 
     /// Why the peer of this handshake was refused, where more can be said than that it was: its certificate is below
-    /// the security level, or the callback threw. Success otherwise. It stays with the state until that is freed.
+    /// the security level, it is not the one pinned for the peer's name, or the callback threw. Success otherwise. It
+    /// stays with the state until that is freed.
     static Common::Error Refusal(const SSL* state);
 
 private:

@@ -75,7 +75,8 @@ Common::Error ClientConnect(const LibraryState::ClientHalf& client, PeerType pee
     if (!client.connections) {
         return Errors::ClientNotInitialized(Common::Here());
     }
-    const auto connected = client.connections->Connect(peerType, logon);
+    const ConnectDeadline deadline(logon.connectTimeoutMs);
+    const auto connected = client.connections->Connect(peerType, logon, deadline);
     const std::shared_ptr<Connection>& connection = connected.first;
     if (!connection) {
         return connected.second;
@@ -88,7 +89,7 @@ Common::Error ClientConnect(const LibraryState::ClientHalf& client, PeerType pee
     const auto handshake =
         std::make_shared<ClientHandshake>(accessPoint->GetMessenger(), logon, connection->Ticket(), client.selfType,
                                           info != nullptr ? std::optional(*info) : std::nullopt);
-    if (Common::Error error = handshake->Run(*accessPoint)) {
+    if (Common::Error error = handshake->Run(*accessPoint, deadline)) {
         return error;
     }
     client.connections->ClearRoutes(tag);

@@ -3,6 +3,8 @@
 #include <string>
 #include <utility>
 
+#include <corvalux/core/catalog/errors.h>
+
 #include "base/scope_exit.h"
 #include "ipc/message/auth_messages.h"
 #include "ipc/message/routes.h"
@@ -35,7 +37,7 @@ ClientHandshake::ClientHandshake(std::shared_ptr<Imp::ProactiveMessenger> messen
           {Imp::Message(std::string(Routes::kUserInfo), logon.session), true},
       }} {}
 
-Common::Error ClientHandshake::Run(AccessPoint& accessPoint) {
+Common::Error ClientHandshake::Run(AccessPoint& accessPoint, const ConnectDeadline& deadline) {
     const auto lend = [this](AccessPoint* target) {
         const Common::MutexLock lock(mutex_);
         accessPoint_ = target;
@@ -47,8 +49,23 @@ Common::Error ClientHandshake::Run(AccessPoint& accessPoint) {
     Expect(Routes::kRpc10StubInfo, &ClientHandshake::OnStubInfo);
     Expect(Routes::kUserInfo, &ClientHandshake::OnUserInfo);
     Send(0);
-    over_.Wait();
+    if (!over_.Wait(deadline.RemainingMs())) {
+        Finish(Errors::EventProcessingTimeout(Common::Here("ClientConnect")));
+    }
+    const Common::MutexLock lock(mutex_);
     return result_;
+}
+
+void ClientHandshake::Finish(const Common::Error& result) {
+    {
+        const Common::MutexLock lock(mutex_);
+        if (phase_ == Phase::Over) {
+            return;
+        }
+        phase_ = Phase::Over;
+        result_ = result;
+    }
+    over_.Set();
 }
 
 void ClientHandshake::Expect(std::string_view route, ReplyReader read) {
@@ -68,14 +85,29 @@ void ClientHandshake::Expect(std::string_view route, ReplyReader read) {
 }
 
 void ClientHandshake::Send(std::size_t index) {
-    messenger_->send(steps_[index].message, [self = shared_from_this(), index](const Common::Error& error) {
-        if ((error && self->steps_[index].stopOnError) || index + 1 == self->steps_.size()) {
-            self->result_ = error;
-            self->over_.Set();
-        } else {
-            self->Send(index + 1);
+    messenger_->send(steps_[index].message,
+                     [self = shared_from_this(), index](const Common::Error& error) { self->OnSent(index, error); });
+}
+
+void ClientHandshake::OnSent(std::size_t index, const Common::Error& error) {
+    if (error && !steps_[index].stopOnError) {
+        const Common::MutexLock lock(mutex_);
+        passedOver_ = error;
+    } else if (error) {
+        const bool connectionGone = error.Code() == Errors::ConnectionTagNotFound.code;
+        Common::Error passedOver;
+        {
+            const Common::MutexLock lock(mutex_);
+            passedOver = passedOver_;
         }
-    });
+        Finish(connectionGone && passedOver ? passedOver : error);
+        return;
+    }
+    if (index + 1 == steps_.size()) {
+        Finish(Common::Success);
+    } else {
+        Send(index + 1);
+    }
 }
 
 // A handler that fails makes every later send on the connection fail, and so ends the handshake with its error.
@@ -92,7 +124,17 @@ Common::Error ClientHandshake::OnConnected(const Imp::Message& message) {
 // A client can do without these two replies, so one that does not parse is passed over.
 
 Common::Error ClientHandshake::OnStubInfo(const Imp::Message& message) {
+    if (phase_ == Phase::Over) {
+        return Common::Success;
+    }
+    if (stubs_ == kMaxStubs) {
+        phase_ = Phase::Over;
+        result_ = Errors::TooManyStubs(Common::Here("ClientConnect"), kMaxStubs);
+        over_.Set();
+        return Common::Success;
+    }
     if (StubInfo stub; ParseStubInfoMessage(message, stub) == Common::Success) {
+        ++stubs_;
         accessPoint_->AddInterface(stub);
     }
     return Common::Success;

@@ -8,6 +8,7 @@
 #include <corvalux/base/event.h>
 #include <corvalux/base/mutex.h>
 
+#include "ipc/client/connect_deadline.h"
 #include "ipc/client/logon.h"
 #include "ipc/message/system_messages.h"
 #include "ipc/rpc/access_point.h"
@@ -24,9 +25,12 @@ public:
     ClientHandshake(std::shared_ptr<Imp::ProactiveMessenger> messenger, const Logon& logon, const Common::Guid& ticket,
                     PeerType selfType, const std::optional<Core::Sessions::ClientSessionInfo>& info);
 
-    /// Blocks until the handshake is over, and fills in what the server said. The routes of the replies
-    /// stay set on the connection.
-    Common::Error Run(AccessPoint& accessPoint);
+    /// A server lists no more stubs than this, so that one which lists without end cannot fill our memory.
+    static constexpr std::size_t kMaxStubs = 65536;
+
+    /// Blocks until the handshake is over, and fills in what the server said; at `deadline` it gives up with
+    /// EventProcessingTimeout. The routes of the replies stay set on the connection.
+    Common::Error Run(AccessPoint& accessPoint, const ConnectDeadline& deadline);
 
 private:
     struct Step {
@@ -38,20 +42,29 @@ private:
 
     void Expect(std::string_view route, ReplyReader read);
     void Send(std::size_t index);
+    void OnSent(std::size_t index, const Common::Error& error);
+    /// The first end counts.
+    void Finish(const Common::Error& result);
 
     Common::Error OnConnected(const Imp::Message& message) REQUIRES(mutex_);
     Common::Error OnStubInfo(const Imp::Message& message) REQUIRES(mutex_);
     Common::Error OnUserInfo(const Imp::Message& message) REQUIRES(mutex_);
 
+    enum class Phase { Running, Over };
+
     const std::shared_ptr<Imp::ProactiveMessenger> messenger_;
     const std::array<Step, 4> steps_;
     Common::Event over_{false, false};
-    /// Written before `over_` is set.
-    Common::Error result_;
 
     Common::Mutex mutex_;
+    Phase phase_ GUARDED_BY(mutex_) = Phase::Running;
+    Common::Error result_ GUARDED_BY(mutex_);
+    /// The failure of a step that the handshake may do without. If the connection turns out to be gone, it was the
+    /// loss, and so the result.
+    Common::Error passedOver_ GUARDED_BY(mutex_);
     /// Null once Run has returned.
     AccessPoint* accessPoint_ GUARDED_BY(mutex_) = nullptr;
+    std::size_t stubs_ GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace Corvalux

@@ -36,11 +36,11 @@ Connection::Connection(const PeerLink& link, const Common::Guid& session) : link
 
 Connection::~Connection() = default;
 
-Common::Error Connection::StartKeepAlive(std::uint32_t periodMs) {
+Common::Error Connection::StartKeepAlive(std::uint32_t periodMs, std::chrono::steady_clock::time_point since) {
     const Common::MutexLock lock(mutex_);
     // The thread holds no reference, so it is never the one to destroy the connection and wait for itself.
     keepAlive_ = std::make_unique<KeepAlive>(
-        periodMs, [this, ping = Imp::MakePingMessage(session_)] { Post(ping); },
+        periodMs, since, [this, ping = Imp::MakePingMessage(session_)] { Post(ping); },
         [this] {
             Fail(Errors::ServerNotResponding(Common::Here()));
             link_.socket.io->Cancel(Node());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -43,8 +44,9 @@ public:
     const Common::Guid& Ticket() const { return link_.ticket; }
     bool IsPeerLocal() const { return link_.isLocal; }
 
-    /// Pings the peer from now on, and fails the connection with ServerNotResponding when it falls silent.
-    Common::Error StartKeepAlive(std::uint32_t periodMs);
+    /// Pings the peer from now on, and fails the connection with ServerNotResponding when it falls silent; its silence
+    /// counts from `since`.
+    Common::Error StartKeepAlive(std::uint32_t periodMs, std::chrono::steady_clock::time_point since);
 
     /// `done` runs exactly once: with the result that the peer's "/sys/status" carries, or with what ended the
     /// connection first. It runs at once, and nothing is sent, if the connection has failed or a message with this

@@ -6,6 +6,7 @@
 #include <corvalux/core/security/identity.h>
 
 #include "ipc/client/dialer.h"
+#include "ipc/client/keep_alive.h"
 #include "ipc/transport/io_base.h"
 #include "ipc/transport/receive_loop.h"
 
@@ -22,11 +23,12 @@ void ConnectionManager::SetCertStore(std::shared_ptr<CertStore> store) {
     tlsContexts_.SetPins(std::move(store));
 }
 
-std::pair<std::shared_ptr<Connection>, Common::Error> ConnectionManager::Connect(PeerType peerType,
-                                                                                 const Logon& logon) {
+std::pair<std::shared_ptr<Connection>, Common::Error> ConnectionManager::Connect(PeerType peerType, const Logon& logon,
+                                                                                 const ConnectDeadline& deadline) {
     if (Libevent::IoBase::OnLoopThread()) {
         return {nullptr, Common::Success.WithErrno(EDEADLK)};
     }
+    const auto dialed = KeepAlive::Clock::now();
     const Dialer dialer({
         .endpoints = endpoints_,
         .peerType = peerType,
@@ -35,6 +37,7 @@ std::pair<std::shared_ptr<Connection>, Common::Error> ConnectionManager::Connect
         .tag = ++*tags_,
         .onSocketEvent = SocketEventCallback(),
         .tlsContexts = &tlsContexts_,
+        .deadline = deadline,
     });
     PeerLink link;
     if (Common::Error error = dialer.Dial(link)) {
@@ -43,7 +46,7 @@ std::pair<std::shared_ptr<Connection>, Common::Error> ConnectionManager::Connect
 
     auto connection = std::make_shared<Connection>(link, logon.session);
     Common::Error error =
-        logon.keepAlivePeriodMs != 0 ? connection->StartKeepAlive(logon.keepAlivePeriodMs) : Common::Success;
+        logon.keepAlivePeriodMs != 0 ? connection->StartKeepAlive(logon.keepAlivePeriodMs, dialed) : Common::Success;
     if (!error) {
         error = RegConnection(connection);
     }

@@ -13,6 +13,7 @@
 #include <corvalux/ipc/client/client_config.h>
 #include <corvalux/ipc/message/route_handler.h>
 
+#include "ipc/client/connect_deadline.h"
 #include "ipc/client/connection.h"
 #include "ipc/client/endpoints.h"
 #include "ipc/client/logon.h"
@@ -38,8 +39,14 @@ public:
     void SetCertStore(std::shared_ptr<CertStore> store);
 
     /// Blocks until a connection is made and registered, or gives null and the reason; on a loop thread, which would be
-    /// waiting for itself, that is EDEADLK. Throws only when the calling thread's token cannot be had.
-    std::pair<std::shared_ptr<Connection>, Common::Error> Connect(PeerType peerType, const Logon& logon);
+    /// waiting for itself, that is EDEADLK. Throws only when the calling thread's token cannot be had. The dial gives
+    /// up at `deadline` with EventProcessingTimeout, or earlier when a keep-alive would have given up a silent peer.
+    std::pair<std::shared_ptr<Connection>, Common::Error> Connect(PeerType peerType, const Logon& logon,
+                                                                  const ConnectDeadline& deadline);
+    /// The same, with a deadline that counts from now.
+    std::pair<std::shared_ptr<Connection>, Common::Error> Connect(PeerType peerType, const Logon& logon) {
+        return Connect(peerType, logon, ConnectDeadline(logon.connectTimeoutMs));
+    }
 
     /// As Connection::Send: `done` runs exactly once, perhaps before this returns.
     void SndMessage(std::uint64_t tag, Imp::Message message, Imp::DoneFn done);

@@ -2,11 +2,15 @@
 
 #include <netinet/in.h>
 
+#include <algorithm>
+#include <cstdint>
+
 #include <corvalux/core/catalog/errors.h>
 
 #include "core/network/locality.h"
 #include "core/network/resolve.h"
 #include "ipc/client/connect_race.h"
+#include "ipc/client/keep_alive.h"
 #include "ipc/sso/sso_pipe_client.h"
 #include "ipc/transport/api.h"
 
@@ -46,9 +50,9 @@ Common::Error Dialer::SignOn(PeerLink& link) const {
     if (pipeName.empty()) {
         return Errors::NoSsoPipe(Common::Here("Connect"));
     }
-    const SsoTicket answer = SsoPipeClient::GetTicket(pipeName, request_.caller);
+    const SsoTicket answer = SsoPipeClient::GetTicket(pipeName, request_.caller, request_.deadline.End());
     if (answer.error) {
-        return answer.error;
+        return request_.deadline.HasPassed() ? Errors::EventProcessingTimeout(Common::Here("Connect")) : answer.error;
     }
     link.ticket = answer.ticket;
 
@@ -85,8 +89,13 @@ Common::Error Dialer::SocketConnect(const Socket::AddressList& addresses, std::u
 void Dialer::StartAttempt(const std::shared_ptr<ConnectRace>& race, const Socket::Address& address,
                           SslContext ssl) const {
     Libevent::Api::Instance()->Connect(
-        request_.tag, address, request_.logon.connectTimeoutMs, std::move(ssl), request_.onSocketEvent,
+        request_.tag, address, AttemptTimeoutMs(), std::move(ssl), request_.onSocketEvent,
         [race](const SocketInfo& socket, const Common::Error& error) { race->Report(socket, error); });
+}
+
+std::uint32_t Dialer::AttemptTimeoutMs() const {
+    const std::uint64_t silence = std::uint64_t{request_.logon.keepAlivePeriodMs} * KeepAlive::kSilentPeriodsAllowed;
+    return request_.deadline.RemainingMs(static_cast<std::uint32_t>(std::min<std::uint64_t>(silence, UINT32_MAX)));
 }
 
 }  // namespace Corvalux

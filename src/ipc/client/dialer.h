@@ -6,6 +6,7 @@
 #include <corvalux/core/security/token.h>
 
 #include "core/tls/ssl_context.h"
+#include "ipc/client/connect_deadline.h"
 #include "ipc/client/connect_race.h"
 #include "ipc/client/connection.h"
 #include "ipc/client/endpoints.h"
@@ -34,6 +35,8 @@ public:
         /// Where TLS contexts come from, with the pins. Null builds one for each connect, which trusts no server that
         /// OpenSSL rejects.
         TlsContextCache* tlsContexts = nullptr;
+        /// Bounds the pipe exchange, the TCP connect and the TLS handshake together.
+        ConnectDeadline deadline{0};
     };
 
     explicit Dialer(Request request) : request_(std::move(request)) {}
@@ -52,6 +55,8 @@ private:
     Common::Error SocketConnect(const Socket::AddressList& addresses, std::uint16_t port, const ClientTlsSettings* tls,
                                 SocketInfo& socket) const;
     void StartAttempt(const std::shared_ptr<ConnectRace>& race, const Socket::Address& address, SslContext ssl) const;
+    /// What is left of the deadline, and no more than a keep-alive would wait for a silent peer.
+    std::uint32_t AttemptTimeoutMs() const;
 
     const Request request_;
 };

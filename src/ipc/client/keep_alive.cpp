@@ -6,14 +6,9 @@
 #include "core/security/own_thread.h"
 
 namespace Corvalux {
-namespace {
-
-constexpr std::int64_t kSilentPeriodsAllowed = 5;
-
-}  // namespace
-
-KeepAlive::KeepAlive(std::uint32_t periodMs, std::function<void()> ping, std::function<void()> giveUp)
-    : periodMs_(periodMs), ping_(std::move(ping)), giveUp_(std::move(giveUp)) {}
+KeepAlive::KeepAlive(std::uint32_t periodMs, Clock::time_point since, std::function<void()> ping,
+                     std::function<void()> giveUp)
+    : periodMs_(periodMs), ping_(std::move(ping)), giveUp_(std::move(giveUp)), lastAnswer_(since) {}
 
 KeepAlive::~KeepAlive() {
     if (thread_) {
@@ -28,7 +23,6 @@ Common::Error KeepAlive::Start() {
 
 void KeepAlive::Run() {
     const std::chrono::milliseconds limit(kSilentPeriodsAllowed * periodMs_);
-    lastAnswer_ = Clock::now();
     while (!stop_.Wait(periodMs_)) {
         // A ping for which there is no memory is one more that goes unanswered.
         Common::CatchError(Common::Here(), ping_);

@@ -16,8 +16,15 @@ namespace Corvalux {
 /// silent peer is given up at the fifth ping after the start or after its last pong. Only a pong counts as an answer.
 class KeepAlive : Common::NonCopyable {
 public:
+    /// Not the wall clock: setting that must not end healthy connections.
+    using Clock = std::chrono::steady_clock;
+
+    static constexpr std::int64_t kSilentPeriodsAllowed = 5;
+
     /// Both callbacks run on the thread. They must not block, nor destroy this object; `giveUp` is the last to run.
-    KeepAlive(std::uint32_t periodMs, std::function<void()> ping, std::function<void()> giveUp);
+    /// The peer's silence counts from `since`, the start of the dial, which a connect has already waited for.
+    KeepAlive(std::uint32_t periodMs, Clock::time_point since, std::function<void()> ping,
+              std::function<void()> giveUp);
     /// Stops the thread and waits for it.
     ~KeepAlive();
 
@@ -27,15 +34,12 @@ public:
     void OnPong() { lastAnswer_ = Clock::now(); }
 
 private:
-    /// Not the wall clock: setting that must not end healthy connections.
-    using Clock = std::chrono::steady_clock;
-
     void Run();
 
     const std::uint32_t periodMs_;
     const std::function<void()> ping_;
     const std::function<void()> giveUp_;
-    std::atomic<Clock::time_point> lastAnswer_{Clock::now()};
+    std::atomic<Clock::time_point> lastAnswer_;
     Common::Event stop_{/*manualReset=*/false, /*initiallySignalled=*/false};
     std::unique_ptr<Common::Thread> thread_;
 };

@@ -53,14 +53,18 @@ Common::Error RecvOutcome(Network::Pipe& pipe) {
 
 }  // namespace
 
-SsoTicket SsoPipeClient::GetTicket(const std::string& pipeName, const Security::Token& token) {
+SsoTicket SsoPipeClient::GetTicket(const std::string& pipeName, const Security::Token& token,
+                                   std::optional<std::chrono::steady_clock::time_point> deadline) {
     SsoTicket ticket;
-    ticket.error = Common::CatchError(Common::Here(), [&] { return Exchange(pipeName, token, ticket); });
+    ticket.error = Common::CatchError(Common::Here(), [&] { return Exchange(pipeName, token, deadline, ticket); });
     return ticket;
 }
 
-Common::Error SsoPipeClient::Exchange(const std::string& pipeName, const Security::Token& token, SsoTicket& ticket) {
-    const std::unique_ptr<Network::Pipe> pipe = Network::ConnectToNamedPipe(pipeName, Network::kPipeConnectionTag);
+Common::Error SsoPipeClient::Exchange(const std::string& pipeName, const Security::Token& token,
+                                      std::optional<std::chrono::steady_clock::time_point> deadline,
+                                      SsoTicket& ticket) {
+    const std::unique_ptr<Network::Pipe> pipe =
+        Network::ConnectToNamedPipe(pipeName, Network::kPipeConnectionTag, deadline);
     SendToken(*pipe, token);
     if (Common::Error error = RecvOutcome(*pipe)) {
         return error;

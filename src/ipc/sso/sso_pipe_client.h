@@ -2,6 +2,8 @@
 
 #include <sys/socket.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 
 #include <corvalux/core/security/token.h>
@@ -27,11 +29,13 @@ class SsoPipeClient {
 public:
     /// Shows `token` to the server that listens on `pipeName`, and gives its answer; every failure is in the result's
     /// error. The address is never the any-address: loopback stands in for it.
-    /// Blocks the calling thread, with no time limit. Calls share nothing.
-    static SsoTicket GetTicket(const std::string& pipeName, const Security::Token& token);
+    /// Blocks the calling thread until the exchange is over or `deadline` has passed. Calls share nothing.
+    static SsoTicket GetTicket(const std::string& pipeName, const Security::Token& token,
+                               std::optional<std::chrono::steady_clock::time_point> deadline = {});
 
 private:
-    static Common::Error Exchange(const std::string& pipeName, const Security::Token& token, SsoTicket& ticket);
+    static Common::Error Exchange(const std::string& pipeName, const Security::Token& token,
+                                  std::optional<std::chrono::steady_clock::time_point> deadline, SsoTicket& ticket);
     static Common::Error RecvTicket(SsoTicket& ticket, Network::Pipe& pipe);
 };
 

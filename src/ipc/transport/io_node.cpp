@@ -13,7 +13,6 @@ IoNode::IoNode(NodeId id, Agenda& agenda, Poller& poller, std::uint64_t tag, Com
                SocketEventFn onEvent)
     : Node(id, agenda),
       tag_(tag),
-      accepted_(socket),
       channel_(poller, *this, std::move(socket), std::move(ssl)),
       onEvent_(std::move(onEvent)) {}
 

@@ -12,9 +12,9 @@ namespace Corvalux::Libevent {
 /// One socket as its owner sees it: the operations that wait on it, and its events.
 class IoNode final : public Node {
 public:
-    /// An accepted socket receives nothing while more than this waits to be sent on it, so a peer that does not read
-    /// cannot fill the server's memory with replies. Outgoing sockets always receive: if both ends could stop, each
-    /// might wait for the other.
+    /// A socket receives nothing while more than this waits to be sent on it, so a peer that does not read cannot fill
+    /// our memory with answers, on either end. Two ends that both stop wait for each other until a keep-alive or the
+    /// host ends the connection; an honest peer reads.
     static constexpr std::size_t kMaxUnsentBytes = 16 * 1024 * 1024;
 
     /// `socket` is an accepted one, or none for an outgoing connection.
@@ -40,10 +40,9 @@ private:
     /// False if the receive has to wait for more input.
     bool Serve(RecvTask& receive, Reports& reports);
     void QueueSocketEvents(Reports& reports);
-    bool IsBacklogged() const { return accepted_ && channel_.UnsentBytes() > kMaxUnsentBytes; }
+    bool IsBacklogged() const { return channel_.UnsentBytes() > kMaxUnsentBytes; }
 
     const std::uint64_t tag_;
-    const bool accepted_;
     Channel channel_;
     /// Dropped after the closing event.
     SocketEventFn onEvent_;

@@ -7,6 +7,7 @@
 
 #include <openssl/ssl.h>
 
+#include <corvalux/base/text.h>
 #include <corvalux/core/security/views.h>
 
 #include "client_fixture.h"
@@ -223,7 +224,11 @@ TEST_F(TlsConnectTest, FarPeerIsPinnedOnFirstUse) {
     EXPECT_EQ(pins->known[u"127.0.0.2"], certificate->GetHash());
 
     pins->known[u"127.0.0.2"].back() ^= 1;
-    EXPECT_CODE(Connect(), 0x2E50065);
+    const Common::Error contradicted = Connect();
+    EXPECT_CODE(contradicted, 0x2E50065);
+    EXPECT_CODE(contradicted.Cause(), Errors::PinnedCertificateDiffers.code);
+    EXPECT_EQ(Common::Utf16ToUtf8(contradicted.Cause().Text()),
+              "The certificate of the server differs from the one pinned for 127.0.0.2.");
 }
 
 TEST_F(TlsConnectTest, EndpointChoosesTheMode) {

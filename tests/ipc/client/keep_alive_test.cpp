@@ -20,7 +20,7 @@ TEST(KeepAlive, PeerIsGivenUpAtTheFifthPingAfterTheStartOrItsLastPong) {
         std::atomic<int> pings = 0;
         Testing::Inbox<int> givenUpAfter;
         KeepAlive keepAlive(
-            20,
+            20, KeepAlive::Clock::now(),
             [&] {
                 // The pong comes before the ping is looked at, so this one does not count as unanswered.
                 if (++pings <= answered) {

@@ -27,10 +27,13 @@ struct ConnectSettings {
     /// The client certificate to present, by the peer's component code.
     std::map<std::uint32_t, std::shared_ptr<Network::CertificateObject>> certificates{};
     std::uint32_t reserved = 0;  ///< Carried, never read.
-    /// The limit on opening the socket, its TLS handshake included. 0 sets none.
+    /// The limit on the whole connect: the pipe exchange of single sign-on, opening the socket, its TLS handshake and
+    /// the login, to the last reply. 0 takes ConnectDeadline's default of 20 s. Past it the connect fails with
+    /// 0x02E50075 "Event processing timeout.".
     std::uint32_t connectTimeoutMs = 0;
     bool reservedFlag = false;  ///< Carried, never read.
-    /// How often to ping the server, which is given up after five periods without an answer. 0 sends no pings.
+    /// How often to ping the server, which is given up after five periods without an answer; the first period begins
+    /// with the connect, so a server that does not even finish the TLS handshake is given up as soon. 0 sends no pings.
     std::uint32_t keepAlivePeriodMs = 0;
     /// Null lets the library choose one.
     Common::Guid session{};
