@@ -80,6 +80,8 @@ struct Lie {
     std::function<std::size_t(Server&)> play;
     std::uint32_t expected;
     std::uint32_t keepAliveMs = 0;
+    /// Whichever comes first on a slow machine, the keep-alive or the time limit.
+    std::uint32_t orElse = 0;
 };
 
 class HostileServer : public testing::Test {
@@ -152,13 +154,15 @@ TEST_F(HostileServer, EveryConnectEndsWithinItsTimeAndMemory) {
          Errors::TooManyStubs.code},
         {"pings without end and never reads",
          [](Server& server) { return server.Flood(Imp::MakePingMessage(server.session)); },
-         Errors::ServerNotResponding.code, /*keepAliveMs=*/100},
+         Errors::ServerNotResponding.code, /*keepAliveMs=*/100, Errors::EventProcessingTimeout.code},
     };
     for (const Lie& lie : lies) {
         SCOPED_TRACE(lie.name);
         const auto start = Clock::now();
         std::size_t flooded = 0;
-        EXPECT_CODE(ConnectAgainst(lie, flooded), lie.expected);
+        const Common::Error result = ConnectAgainst(lie, flooded);
+        EXPECT_TRUE(result.Code() == lie.expected || (lie.orElse != 0 && result.Code() == lie.orElse))
+            << testing::PrintToString(result);
         EXPECT_LT(Clock::now() - start, kTimeBound);
         EXPECT_LT(flooded, kFloodBound) << flooded;
         EXPECT_EQ(accessPoint_, nullptr);

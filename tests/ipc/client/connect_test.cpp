@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <map>
 #include <thread>
 #include <vector>
@@ -11,6 +12,7 @@
 #include <corvalux/core/security/views.h>
 
 #include "client_fixture.h"
+#include "core/network/named_pipe.h"
 #include "ipc/client/dialer.h"
 #include "ipc/sso/sso_pipe_listener.h"
 #include "ipc/transport/io_base.h"
@@ -165,6 +167,15 @@ TEST_F(SignOnTest, LocalPeerWithoutCredentialsGivesATicketAndTheAddress) {
     ExpectConnectedTo(listener_);
 }
 
+TEST_F(SignOnTest, SilentPipeRunsIntoTheLogonsTimeLimit) {
+    // The system completes the connection, and nobody ever reads from it.
+    const Common::UniqueFd silent = Network::ListenOnNamedPipe(folder_ / "silent");
+    Configure({{"host-local", kPeer, 0, folder_ / "silent"}});
+    logon_ = MakeLogon(0, {});
+    logon_.connectTimeoutMs = 50;
+    EXPECT_CODE(Connect(), Errors::EventProcessingTimeout.code);
+}
+
 TEST_F(SignOnTest, LogonsPipeComesFirstAndItsRefusalIsTheResult) {
     Configure({{"host-local", kPeer, 0, folder_ / "missing"}});
     logon_ = MakeLogon(0, {});
@@ -245,6 +256,18 @@ TEST_F(TlsConnectTest, SilentPeerRunsIntoTheLogonsTimeLimit) {
     logon_.host = kFarHost;
     logon_.connectTimeoutMs = 20;
     EXPECT_CODE(Connect(), Errors::EventProcessingTimeout.code);
+}
+
+TEST_F(TlsConnectTest, KeepAliveGivesUpASilentPeerFromTheDialOn) {
+    const Testing::RawListener silent(Socket::Address::FromNumeric(kFarHost));
+    Configure({{"imp-tls", kPeer, silent.Port()}});
+    logon_.host = kFarHost;
+    logon_.keepAlivePeriodMs = 20;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_CODE(Connect(), Errors::EventProcessingTimeout.code);
+    EXPECT_LT(std::chrono::steady_clock::now() - start,
+              ConnectDeadline::kDefaultTimeoutMs * std::chrono::milliseconds(1) / 2)
+        << "five periods of silence, not the default time limit of a connect";
 }
 
 TEST(TlsContextCache, OnlyTheSameSettingsShareAContext) {

@@ -341,41 +341,53 @@ TEST_F(JobTest, DetachWaitsForAHandlerThatIsBeingTold) {
     results.Take();
 }
 
+/// Does something with its own job when it first hears of an end, and notes the ends after that.
+class SelfUser final : public JobManagement::JobHandler {
+public:
+    using Act = std::function<void(std::unique_ptr<Job>& job, SelfUser& self)>;
+
+    SelfUser(std::unique_ptr<Job>& job, Act act) : job_(job), act_(std::move(act)) {}
+
+    void OnSuccess() override {}
+    void OnFailure(const Common::Error&) override {}
+    void OnFinished() override {
+        if (++finishes_ == 1) {
+            act_(job_, *this);
+        } else {
+            laterFinishes.Put(true);
+        }
+    }
+
+    Inbox<bool> laterFinishes;
+
+private:
+    std::unique_ptr<Job>& job_;
+    const Act act_;
+    std::atomic<int> finishes_ = 0;
+};
+
 TEST_F(JobTest, AHandlerMayDoAnythingWithItsOwnJob) {
     Serve(Echo);
-    struct Case {
-        const char* name;
-        std::function<void(std::unique_ptr<Job>& job, Handler& self, Inbox<bool>& againFinished)> onFirstFinish;
-    };
-    const Case cases[] = {
-        {"runs it again", [](std::unique_ptr<Job>& job, Handler& self, Inbox<bool>&) { EXPECT_OK(job->Run(&self)); }},
+    const std::pair<const char*, SelfUser::Act> cases[] = {
+        {"runs it again", [](std::unique_ptr<Job>& job, SelfUser& self) { EXPECT_OK(job->Run(&self)); }},
         {"starts it and waits",
-         [](std::unique_ptr<Job>& job, Handler& self, Inbox<bool>& againFinished) {
+         [](std::unique_ptr<Job>& job, SelfUser& self) {
              EXPECT_OK(job->Start(&self));
-             againFinished.Take();
+             self.laterFinishes.Take();
          }},
-        {"detaches it", [](std::unique_ptr<Job>& job, Handler&, Inbox<bool>&) { job->Detach(); }},
+        {"detaches it", [](std::unique_ptr<Job>& job, SelfUser&) { job->Detach(); }},
         {"destroys it",
-         [](std::unique_ptr<Job>& job, Handler&, Inbox<bool>&) {
+         [](std::unique_ptr<Job>& job, SelfUser&) {
              EXPECT_OK(job->Run(nullptr));
              job.reset();
              throw Failure();
          }},
     };
-    for (const Case& row : cases) {
-        SCOPED_TRACE(row.name);
-        Handler own;
-        Inbox<bool> againFinished;
+    for (const auto& [name, act] : cases) {
+        SCOPED_TRACE(name);
         auto job = MakeJob(text);
-        std::atomic<int> finishes = 0;
-        own.onFinished = [&] {
-            if (++finishes == 1) {
-                row.onFirstFinish(job, own, againFinished);
-            } else {
-                againFinished.Put(true);
-            }
-        };
-        Begin(*job, &own);
+        SelfUser handler(job, act);
+        Begin(*job, &handler);
         EXPECT_OK(results.Take());
     }
 }

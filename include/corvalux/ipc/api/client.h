@@ -47,8 +47,12 @@ CORVALUX_EXPORT bool Ipc_Client_IsLocalAddress(const char* address, bool* isLoca
 CORVALUX_EXPORT bool Ipc_Client_IsRetriableError(const Common::Error* error, bool* isRetriable);
 
 // Each connect blocks until the client has logged in and the handshake is over, so a loop thread cannot make one.
-// Only success changes `*accessPoint`, and destroying the access point disconnects. The connect timeout limits
-// opening the socket; against a server that accepts and then says nothing, set a keep-alive period.
+// Only success changes `*accessPoint`, and destroying the access point disconnects. Every connect ends: the whole of
+// it, from the pipe exchange or the dial to the last reply of the handshake, has one time limit, the connect timeout
+// of the settings, or 20 s where there are none or it is 0, after which it fails with 0x02E50075. A keep-alive period
+// gives up a server that stops answering pings, during the connect as after it, and makes a connection whose server
+// does not read fail once more than 16 MiB wait to be sent to it. It does not protect against a server that answers
+// pings and nothing else: a call to it waits until the job is cancelled, which ends it on the client at once.
 
 /// Connects by single sign-on, as the calling thread's user, to the local process that listens on the pipe.
 /// An all-zero session lets the library choose one.
