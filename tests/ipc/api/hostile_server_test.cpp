@@ -93,25 +93,30 @@ protected:
 
     void TearDown() override { Ipc_Client_Deinit(nullptr); }
 
-    /// Connects on a thread of its own while `play` acts the server, and gives the connect's result.
-    Common::Error ConnectAgainst(const Lie& lie, std::size_t& flooded) {
-        ConnectSettings settings{.host = "127.0.0.1",
-                                 .user = u"user",
-                                 .password = u"secret",
-                                 .connectTimeoutMs = 2000,
-                                 .keepAlivePeriodMs = lie.keepAliveMs,
-                                 .session = session_};
-        Testing::Inbox<Common::Error> result;
-        std::thread connecting([&] {
-            Common::Error error;
-            Ipc_Client_ConnectTo(&kCode, &settings, nullptr, &accessPoint_, nullptr, &error);
-            result.Put(error);
-        });
-        Testing::RawPeer peer = listener_.Accept();
-        Server server{peer, session_};
-        flooded = lie.play(server);
+    /// Connects on a thread of its own while `play` acts the server, and gives the connect's result. The server's
+    /// socket stays open until `peer` goes.
+    Common::Error Connect(ConnectSettings settings, const std::function<void(Server&)>& play,
+                          std::optional<Testing::RawPeer>& peer) {
+        settings.session = session_;
+        Common::Error error;
+        std::thread connecting(
+            [&] { Ipc_Client_ConnectTo(&kCode, &settings, nullptr, &accessPoint_, nullptr, &error); });
+        peer.emplace(listener_.Accept());
+        Server server{*peer, session_};
+        play(server);
         connecting.join();
-        return result.Take();
+        return error;
+    }
+
+    Common::Error ConnectAgainst(const Lie& lie, std::size_t& flooded) {
+        std::optional<Testing::RawPeer> peer;
+        return Connect(
+            {.host = "127.0.0.1",
+             .user = u"user",
+             .password = u"secret",
+             .connectTimeoutMs = 2000,
+             .keepAlivePeriodMs = lie.keepAliveMs},
+            [&](Server& server) { flooded = lie.play(server); }, peer);
     }
 
     Testing::RawListener listener_;
@@ -192,18 +197,10 @@ struct NoArguments final : Binding::Detail::RequestBase {
 };
 
 TEST_F(HostileServer, ACallThatTheServerNeverEndsEndsWhenCancelled) {
-    ConnectSettings settings{.host = "127.0.0.1", .user = u"user", .password = u"secret", .session = session_};
-    Testing::Inbox<Common::Error> connected;
-    std::thread connecting([&] {
-        Common::Error error;
-        Ipc_Client_ConnectTo(&kCode, &settings, nullptr, &accessPoint_, nullptr, &error);
-        connected.Put(error);
-    });
-    Testing::RawPeer peer = listener_.Accept();
-    Server server{peer, session_};
-    server.Answer(4);
-    connecting.join();
-    ASSERT_OK(connected.Take());
+    std::optional<Testing::RawPeer> peer;
+    ASSERT_OK(Connect(
+        {.host = "127.0.0.1", .user = u"user", .password = u"secret"}, [](Server& server) { server.Answer(4); }, peer));
+    Server server{*peer, session_};
 
     // From now on the server acks every call and never ends one.
     Testing::Inbox<Message> requests;
