@@ -3,6 +3,7 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 
+#include <corvalux/core/file/memory_file.h>
 #include <corvalux/core/network/error_codes.h>
 
 #include "core/tls/encoding.h"
@@ -27,9 +28,29 @@ bool IsSelected(const X509& certificate, const Uri& source) {
     return source.Fragment().empty() || source.Fragment().starts_with(ThumbprintOf(certificate));
 }
 
-// Opening a FIFO or reading a device could block for ever.
+/// A folder's entries are read whole: nothing that holds certificates comes near this.
+constexpr std::size_t kMostPemBytes = 1 << 20;
+
+// Opening a FIFO or reading a device could block for ever. The file layer opens neither, not even through a link.
 bool MayHoldPem(EntryType type) {
     return type == EntryType::File || type == EntryType::SymLink;
+}
+
+/// What the file holds, read once and no further than the bound, so that a file that somebody keeps growing or makes
+/// huge costs no more than that.
+std::unique_ptr<Common::MemoryFile> ReadBounded(ri_file& file) {
+    auto contents = Common::MemoryFile::Create();
+    char block[16 * 1024];
+    std::size_t done = 0;
+    do {
+        file.Read(block, sizeof block, &done);
+        contents->Write(block, done);
+    } while (done == sizeof block && !file.HasError() && contents->GetSize() <= kMostPemBytes);
+    if (file.HasError() || contents->HasError() || contents->GetSize() > kMostPemBytes) {
+        throw Common::Error(kUnreadablePem, Common::Here("LoadEntry"));
+    }
+    contents->Reset();
+    return contents;
 }
 
 // `source` is what the entry's certificates report as their origin, if it is a file.
@@ -40,7 +61,7 @@ void LoadEntry(i_dir& folder, i_dir::iterator& entry, const Uri& source, Certifi
         }
     } else if (MayHoldPem(entry.GetType())) {
         if (const std::unique_ptr<ri_file> file = folder.OpenRead(&entry, kCallerLocks)) {
-            LoadCertificatesFromFile(*file, source, certificates);
+            LoadCertificatesFromFile(*ReadBounded(*file), source, certificates);
         }
     }
 }

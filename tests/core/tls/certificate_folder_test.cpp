@@ -1,5 +1,6 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -161,6 +162,24 @@ TEST_F(CertificateFolderTest, WalkEntersSubFoldersAndPassesOverWhatItCannotRead)
     EXPECT_THAT(Names(subFolders->Current()->EnumCertificates()), ElementsAre("deep+"));
     subFolders->Next();
     EXPECT_FALSE(subFolders->IsValid());
+}
+
+TEST_F(CertificateFolderTest, WalkNeitherBlocksNorSpinsOnWhatIsPutInTheFolder) {
+    MakePemFile(path + "good.pem", "/CN=good");
+    ASSERT_EQ(mkfifo((root / "fifo").c_str(), 0600), 0);
+    fs::create_symlink(root / "fifo", path + "to-fifo");
+    fs::create_symlink("/dev/zero", path + "to-zero");
+    fs::create_symlink("/dev/tty", path + "to-terminal");
+    const std::string bare = OpenSsl({"x509", "-in", samplePath});
+    std::string huge;
+    while (huge.size() <= (1 << 20)) {
+        huge += bare;
+    }
+    WriteFile(path + "huge.pem", huge);
+    // An open that waits for the FIFO's writer, or a read without end, fails the test here.
+    alarm(10);
+    EXPECT_THAT(Names(store->EnumCertificates()), ElementsAre("good+"));
+    alarm(0);
 }
 
 TEST_F(CertificateFolderTest, FragmentSelectsByUpperCaseThumbprint) {
