@@ -17,7 +17,7 @@ std::map<std::u16string, MergeItem> CollectNamedChildren(const MergeItem& key, S
         for (const xml_tag* child : (key.*copy)->Children) {
             const auto name = child->Attributes.find(kNameAttribute);
             if (child->Name == ElementName(sort) && name != child->Attributes.end()) {
-                entries[name->second].*copy = child;
+                entries[std::u16string(name->second)].*copy = child;
             }
         }
     }
@@ -52,7 +52,7 @@ xml_tag& AppendEntry(xml_tag& key, Sort sort, const std::u16string& name) {
 }
 
 StoredValue GetStoredValue(const xml_tag& element) {
-    return {element.GetAttribute(kTypeAttribute), element.Text.front()};
+    return {element.GetAttribute(kTypeAttribute), std::u16string(element.Text.front())};
 }
 
 void SetStoredValue(xml_tag& element, StoredValue value) {

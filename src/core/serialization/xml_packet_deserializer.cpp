@@ -136,7 +136,7 @@ FieldDescriptor XMLPacketDeserializer::PeekNextField() {
         return {};
     }
     const Cursor& cursor = cursors_.back();
-    return cursor.tag->Children[cursor.next]->Name;
+    return std::string(cursor.tag->Children[cursor.next]->Name);
 }
 
 Deserializer& XMLPacketDeserializer::EnterChild(const FieldDescriptor& field) {
@@ -203,7 +203,7 @@ const xml_tag& XMLPacketDeserializer::Child(const FieldDescriptor& field) {
 }
 
 const xml_tag* XMLPacketDeserializer::FindFirstChild(const xml_tag& parent, std::string_view name) {
-    const std::vector<xml_tag*>& children = parent.Children;
+    const xml_children& children = parent.Children;
     if (children.size() <= kMaxSearchedChildren) {
         const auto found = std::find_if(children.begin(), children.end(),
                                         [name](const xml_tag* child) { return child->Name == name; });

@@ -13,13 +13,6 @@ namespace {
 
 constexpr std::size_t kFirstPieceSize = 4096;
 
-// One byte of input can stand for a name of any length, and every element and attribute keeps its own copy, so the
-// names are what a short document can make costly; everything else costs memory in proportion to the input. The text
-// form spells out a name at each use, so a tree whose text form is at most the allowance never exhausts it, and as a
-// use takes two bytes at the least, neither do names of up to 128 bytes, however many.
-constexpr std::uint64_t kNameBytesPerInputByte = 64;
-constexpr std::uint64_t kNameBytesAllowance = std::uint64_t{64} << 20;
-
 }  // namespace
 
 bool BinaryInput::ReadByte(std::uint8_t& byte) {
@@ -67,18 +60,17 @@ bool BinaryInput::ReadText(std::uint32_t size, std::u16string& text) {
 }
 
 const std::string* BinaryInput::ResolveName(std::uint32_t id) {
+    // Each name is read once, and its uses cost no more than the bytes of their ids.
     const auto [entry, isNew] = names_.try_emplace(id);
     std::string& name = entry->second;
     if (std::uint32_t size = 0; isNew && !(ReadInteger(size) && ReadBytes(size, name))) {
         return nullptr;
     }
-    nameBytesHandedOut_ += name.size();
-    return nameBytesHandedOut_ <= kNameBytesAllowance + kNameBytesPerInputByte * bytesRead_ ? &name : nullptr;
+    return &name;
 }
 
 bool BinaryInput::Read(void* bytes, std::size_t size) {
     file_.Read(bytes, size);
-    bytesRead_ += size;
     return !file_.HasError();
 }
 

@@ -21,7 +21,7 @@ public:
     bool ReadText(std::uint32_t size, std::u16string& text);
 
     /// The name that `id` stands for, which is read from the file at the id's first use. Null on failure; otherwise
-    /// valid as long as this object.
+    /// valid as long as this object, and the same object for every use of the id.
     const std::string* ResolveName(std::uint32_t id);
 
 private:
@@ -29,8 +29,6 @@ private:
 
     i_file& file_;
     std::map<std::uint32_t, std::string> names_;
-    std::uint64_t bytesRead_ = 0;
-    std::uint64_t nameBytesHandedOut_ = 0;
 };
 
 }  // namespace Xml

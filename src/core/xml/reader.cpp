@@ -9,33 +9,33 @@
 #include "core/xml/binary_reader.h"
 #include "core/xml/lexer.h"
 #include "core/xml/syntax.h"
+#include "core/xml/tree_builder.h"
 
 namespace {
 
 using Token = xml_lexer::Token;
+using Xml::TreeBuilder;
 
-bool PreservesSpace(const xml_tag& tag) {
-    const auto found = tag.Attributes.find("xml:space");
-    return found != tag.Attributes.end() && found->second == u"preserve";
-}
+constexpr std::string_view kSpaceAttribute = "xml:space";
+constexpr std::u16string_view kPreserve = u"preserve";
 
-/// Returns the token that follows the attributes.
-Token ParseAttributes(xml_tag& tag, xml_lexer& lexer) {
+/// Returns the token that follows the attributes. `preserve` becomes true where the element asks for that.
+Token ParseAttributes(TreeBuilder& builder, xml_lexer& lexer, bool& preserve) {
     Token token;
     while ((token = lexer.NextInTag()) == Token::AttributeName) {
-        const auto [attribute, isNew] = tag.Attributes.try_emplace(std::string(lexer.Name()));
-        if (!isNew || lexer.NextInTag() != Token::ValueOpening || !lexer.ReadValue()) {
+        xml_name name = builder.Name(lexer.Name());
+        if (!builder.IsNewAttribute(name) || lexer.NextInTag() != Token::ValueOpening || !lexer.ReadValue()) {
             return Token::Error;
         }
-        attribute->second = std::u16string(lexer.Text());
+        preserve = preserve || (name == kSpaceAttribute && lexer.Text() == kPreserve);
+        builder.Attribute(std::move(name), lexer.Text());
     }
     return token;
 }
 
 /// Parses the rest of an element whose name has just been read.
-bool xml_parse_element(xml_tag& tag, xml_lexer& lexer, bool preserve, std::size_t depth) {
-    Token token = ParseAttributes(tag, lexer);
-    preserve = preserve || (!tag.Attributes.empty() && PreservesSpace(tag));
+bool xml_parse_element(TreeBuilder& builder, xml_lexer& lexer, bool preserve) {
+    Token token = ParseAttributes(builder, lexer, preserve);
     if (token != Token::TagClose) {
         lexer.SetPreserve(preserve);
         return token == Token::EmptyElementClose;
@@ -43,16 +43,18 @@ bool xml_parse_element(xml_tag& tag, xml_lexer& lexer, bool preserve, std::size_
     for (;;) {
         lexer.SetPreserve(preserve);
         token = lexer.NextInContent();
-        if (!lexer.Text().empty()) {
-            tag.Text.back() = std::u16string(lexer.Text());
-        }
+        builder.AppendText(lexer.Text());
         if (token != Token::StartTag) {
-            return token == Token::EndTag && lexer.Name() == tag.Name && lexer.NextInTag() == Token::TagClose;
+            return token == Token::EndTag && builder.IsInnermost(lexer.Name()) && lexer.NextInTag() == Token::TagClose;
         }
-        if (depth == kXmlMaxDepth ||
-            !xml_parse_element(tag.AppendChild(std::string(lexer.Name())), lexer, preserve, depth + 1)) {
+        if (builder.Depth() == kXmlMaxDepth) {
             return false;
         }
+        builder.StartTag(builder.Name(lexer.Name()));
+        if (!xml_parse_element(builder, lexer, preserve)) {
+            return false;
+        }
+        builder.EndTag();
     }
 }
 
@@ -60,8 +62,13 @@ bool ParseDocument(xml_tag*& root, xml_lexer& lexer) {
     if (lexer.NextOutsideRoot() != Token::StartTag) {
         return false;
     }
-    root = new xml_tag(std::string(lexer.Name()));
-    return xml_parse_element(*root, lexer, false, 1) && lexer.NextOutsideRoot() == Token::EndOfInput;
+    TreeBuilder builder(root);
+    builder.StartTag(builder.Name(lexer.Name()));
+    if (!xml_parse_element(builder, lexer, false)) {
+        return false;
+    }
+    builder.EndTag();
+    return lexer.NextOutsideRoot() == Token::EndOfInput;
 }
 
 /// Reads no more than the magic's length, so that a binary document can go on from the next byte.

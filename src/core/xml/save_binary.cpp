@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <map>
 
 #include <corvalux/base/safe_assert.h>
 #include <corvalux/base/text.h>

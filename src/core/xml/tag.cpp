@@ -1,10 +1,9 @@
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include <corvalux/core/xml/tag.h>
-
-xml_tag::xml_tag(std::string name) : Name(std::move(name)), Text(1) {}
 
 xml_tag::~xml_tag() {
     // Recursion would need a stack as deep as the tree. Each element is deleted only once it has no children left,
@@ -21,29 +20,28 @@ xml_tag::~xml_tag() {
     }
 }
 
-std::u16string xml_tag::GetAttribute(const std::string& name, const std::u16string& defaultValue) const {
+std::u16string xml_tag::GetAttribute(std::string_view name, std::u16string_view defaultValue) const {
     const auto found = Attributes.find(name);
-    return found == Attributes.end() ? defaultValue : found->second;
+    return std::u16string(found == Attributes.end() ? defaultValue : found->second);
 }
 
-void xml_tag::SetAttribute(const std::string& name, std::u16string value) {
-    Attributes.insert_or_assign(name, std::move(value));
+void xml_tag::SetAttribute(const xml_name& name, std::u16string_view value) {
+    Attributes.Set(name, value);
 }
 
 void xml_tag::InsertChild(std::size_t textPosition, xml_tag* child) {
     std::unique_ptr<xml_tag> owned(child);
-    const auto index = static_cast<std::ptrdiff_t>(textPosition);
-    const auto text = Text.emplace(Text.begin() + index);
+    Text.insert(textPosition);
     try {
-        Children.insert(Children.begin() + std::max<std::ptrdiff_t>(index - 1, 0), child);
+        Children.insert(textPosition == 0 ? 0 : textPosition - 1, child);
     } catch (...) {
-        Text.erase(text);
+        Text.erase(textPosition);
         throw;
     }
     owned.release()->Parent = this;
 }
 
-xml_tag& xml_tag::AppendChild(std::string name) {
+xml_tag& xml_tag::AppendChild(xml_name name) {
     InsertChild(Text.size(), new xml_tag(std::move(name)));
     return *Children.back();
 }
@@ -53,16 +51,17 @@ bool xml_tag::RemoveChild(const xml_tag* child) {
     if (found == Children.end()) {
         return false;
     }
-    const auto before = Text.begin() + (found - Children.begin());
-    const auto after = before + 1;
-    const bool wasLast = after + 1 == Text.end();
-    if (before->ends_with(u' ') && (after->starts_with(u' ') || (after->empty() && wasLast))) {
-        before->pop_back();
-    } else if (before->empty() && before == Text.begin() && after->starts_with(u' ')) {
-        after->erase(0, 1);
+    const auto index = static_cast<std::size_t>(found - Children.begin());
+    std::u16string_view before = std::as_const(Text)[index];
+    std::u16string_view after = std::as_const(Text)[index + 1];
+    const bool wasLast = index + 2 == Text.size();
+    if (before.ends_with(u' ') && (after.starts_with(u' ') || (after.empty() && wasLast))) {
+        before.remove_suffix(1);
+    } else if (before.empty() && index == 0 && after.starts_with(u' ')) {
+        after.remove_prefix(1);
     }
-    *before += *after;
-    Text.erase(after);
-    Children.erase(found);
+    Text.set(index, std::u16string(before) + std::u16string(after));
+    Text.erase(index + 1);
+    Children.erase(index);
     return true;
 }

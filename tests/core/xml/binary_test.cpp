@@ -164,36 +164,52 @@ std::string UsedAsElements(const std::string& name, std::size_t uses) {
     return kVersion2 + '\1' + name + "\0\0"s + Repeat("\1\0\0\0\0"s, uses) + '\0';
 }
 
-/// Children c, each with an attribute of that name, in a root that claims room for all.
+std::string Integer(std::size_t value) {
+    std::string bytes;
+    for (; value > 0x7F; value >>= 7) {
+        bytes += static_cast<char>(0x80 | (value & 0x7F));
+    }
+    return bytes + static_cast<char>(value);
+}
+
+/// Children c, each with an attribute of that name.
 std::string UsedAsAttributes(const std::string& name, std::size_t uses) {
-    return kVersion1 + "\0\1r\0"s + kHugeInteger + '\0' + "\1\1c\1\2" + name + "\0\1\0\0"s +
+    return kVersion1 + "\0\1r\0"s + Integer(uses + 1) + '\0' + "\1\1c\1\2" + name + "\0\1\0\0"s +
            Repeat("\1\1\2\0\1\0\0"s, uses - 1);
 }
 
-TEST(BinaryXml, LongNameUsedManyTimesFails) {
-    EXPECT_TRUE(Load(UsedAsElements(kLongName, 10)).ok);
-    EXPECT_TRUE(Load(UsedAsElements("\177" + std::string(127, 'n'), 10'000)).ok);
-
-    const Loaded loaded = Load(UsedAsElements(kLongName, 20'000));
-    EXPECT_FALSE(loaded.ok);
-    EXPECT_LT(loaded.root->Children.size(), 2'000U);
+TEST(BinaryXml, NameUsedManyTimesIsHeldOnce) {
+    for (const std::string& document : {UsedAsElements(kLongName, 20'000), UsedAsAttributes(kLongName, 20'000)}) {
+        const Loaded loaded = Load(document);
+        ASSERT_TRUE(loaded.ok);
+        ASSERT_EQ(loaded.root->Children.size(), 20'000U);
+        const xml_tag& first = *loaded.root->Children.front();
+        const xml_tag& last = *loaded.root->Children.back();
+        const std::string_view name = first.Attributes.empty() ? first.Name.view() : (*first.Attributes.begin()).first;
+        const std::string_view lastName = last.Attributes.empty() ? last.Name.view() : (*last.Attributes.begin()).first;
+        EXPECT_EQ(name.size(), 65'536U);
+        EXPECT_EQ(name.data(), lastName.data());
+    }
 }
 
-TEST(BinaryXml, NamesUsedManyTimesCostABoundedAmountOfMemory) {
+TEST(BinaryXml, TreeCostsNoMoreThanTheDocumentedBound) {
 #ifdef __has_feature
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
     GTEST_SKIP() << "a sanitizer ends the process when memory runs out";
 #endif
 #endif
     enum Outcome { kRefused, kRead, kOutOfMemory };
-    // Each would take 1.3 GB if every use were allowed.
-    for (const std::string& document : {UsedAsElements(kLongName, 20'000), UsedAsAttributes(kLongName, 20'000)}) {
+    // 64 MiB and 64 bytes for each byte of the document. The last is a 16 MiB document whose every 5 bytes are an
+    // element of a 320-byte name.
+    for (const std::string& document : {UsedAsElements(kLongName, 20'000), UsedAsAttributes(kLongName, 20'000),
+                                        UsedAsElements("\300\2" + std::string(320, 'n'), 3'300'000)}) {
+        SCOPED_TRACE(document.size());
         Process child([&] {
             std::size_t mappedPages = 0;
             std::ifstream("/proc/self/statm") >> mappedPages;
             rlimit limit{};
             getrlimit(RLIMIT_AS, &limit);
-            limit.rlim_cur = mappedPages * getpagesize() + (160 << 20);
+            limit.rlim_cur = mappedPages * getpagesize() + (64 << 20) + 64 * document.size();
             setrlimit(RLIMIT_AS, &limit);
             try {
                 return Load(document).ok ? kRead : kRefused;
@@ -201,7 +217,7 @@ TEST(BinaryXml, NamesUsedManyTimesCostABoundedAmountOfMemory) {
                 return kOutOfMemory;
             }
         });
-        EXPECT_EQ(child.Wait(), kRefused);
+        EXPECT_EQ(child.Wait(), kRead);
     }
 }
 

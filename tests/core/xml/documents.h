@@ -68,7 +68,7 @@ inline std::string Save(const xml_tag& root, std::uint32_t flags) {
 inline std::string Outline(const xml_tag& tag) {
     std::string outline = tag.Name;
     for (const auto& [name, value] : tag.Attributes) {
-        outline += ' ' + name + '=' + Common::Utf16ToUtf8(value);
+        outline += ' ' + std::string(name) + '=' + Common::Utf16ToUtf8(value);
     }
     outline += '(' + Common::Utf16ToUtf8(tag.Text.at(0));
     for (std::size_t i = 0; i < tag.Children.size(); ++i) {
@@ -90,7 +90,9 @@ inline std::unique_ptr<xml_tag> WithTexts(const std::vector<std::u16string>& tex
     while (root->Text.size() < texts.size()) {
         root->AppendChild("c");
     }
-    root->Text = texts;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        root->Text[i] = texts[i];
+    }
     return root;
 }
 

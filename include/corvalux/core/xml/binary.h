@@ -27,11 +27,9 @@ public:
 
 /// Reads a document of version 1 or 2 whose four-byte magic has been read already, and not a byte past its end.
 ///
-/// The input need not be trusted. Reading stops at the first fault, nesting ends at `kXmlMaxDepth`, and a document
-/// fails whose names, spelt out at each use, come to more than 64 MiB plus 64 bytes for each byte read. A name's copies
-/// are thus all that can cost more memory than a fixed multiple of the input, and they cost at most that much. The
-/// text form spells out every name at each use, so whatever `xml_save_binary` makes of a tree whose text form is at
-/// most 64 MiB reads back.
+/// The input need not be trusted. Reading stops at the first fault, and nesting ends at `kXmlMaxDepth`. Each name is
+/// read once and handed to the sink from one place, the same for every use, so a name used many times costs its bytes
+/// once, and whatever `xml_save_binary` writes reads back.
 bool xml_load_binary(xml_reader_interface* sink, i_file* input);
 
 /// Writes the tree as a version 1 document, magic included; a text ends at its first NUL. False when the file holds
