@@ -8,6 +8,7 @@
 #include <corvalux/core/catalog/errors.h>
 
 #include "ipc/message/buffer_reader.h"
+#include "ipc/message/packet_writer.h"
 #include "ipc/message/record.h"
 #include "ipc/message/wire_bytes.h"
 
@@ -17,12 +18,6 @@ namespace {
 Common::Error Refusal(std::uint32_t code, std::string_view pattern, std::initializer_list<std::string_view> arguments,
                       const Common::ErrorLocation& location) {
     return {code, Common::FormatString(pattern, arguments).c_str(), location};
-}
-
-// A length that wrapped around would have the receiver read the rest of the body as packets.
-std::uint32_t AnnouncedLength(const BufferList& buffers) {
-    return static_cast<std::uint32_t>(
-        std::min<std::size_t>(TotalSize(buffers), std::numeric_limits<std::uint32_t>::max()));
 }
 
 BufferRef ReadPart(BufferReader& reader, std::uint32_t length, PacketBytes bytes) {
@@ -70,18 +65,16 @@ Common::Error EnsureWellFormed(const PacketPrefix& prefix) {
     return Common::Success;
 }
 
-PacketPrefix PrefixOf(const Ipc_ImpMessage& record) {
-    return {PacketPrefix::kSignature, record.header.size, AnnouncedLength(record.meta), AnnouncedLength(record.body)};
-}
-
 BufferList SerializePacket(const Ipc_ImpMessage& record) {
-    BufferList packet;
-    packet.reserve(2 + record.meta.size() + record.body.size());
-    packet.push_back(Concatenate(PrefixOf(record)));
-    packet.push_back(record.header);
-    packet.insert(packet.end(), record.meta.begin(), record.meta.end());
-    packet.insert(packet.end(), record.body.begin(), record.body.end());
-    return packet;
+    // The prefix is a buffer of its own, and the parts are shared.
+    struct Out {
+        BufferList packet;
+        void Put(Common::ByteView bytes) { packet.push_back(BufferRef::Copy(bytes)); }
+        void Put(const BufferRef& buffer) { packet.push_back(buffer); }
+    } out;
+    out.packet.reserve(2 + record.meta.size() + record.body.size());
+    WritePacket(out, record);
+    return std::move(out.packet);
 }
 
 Common::Error ParsePacket(const BufferList& packet, PacketBytes bytes, Ipc_ImpMessage& record) {

@@ -11,9 +11,6 @@ namespace Corvalux::Imp {
 /// Checks the signature and the three lengths. A failure is final for the connection.
 Common::Error EnsureWellFormed(const PacketPrefix& prefix);
 
-/// The prefix of the record's packet. A length beyond 32 bits stands as the largest, which no receiver accepts.
-PacketPrefix PrefixOf(const Ipc_ImpMessage& record);
-
 /// A new prefix, followed by the record's own buffers.
 BufferList SerializePacket(const Ipc_ImpMessage& record);
 

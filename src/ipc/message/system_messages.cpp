@@ -28,12 +28,31 @@ Message MakeStatusMessage(const Message& request, const Common::Error& result) {
                       Concatenate(request.Id(), LengthOf(record), Common::ByteView(record)));
 }
 
+namespace {
+
+/// The packet of a new message with this route and session, no meta entries, and the wire forms of `body`.
+template <typename... Parts>
+SmallPacket ShortPacket(std::string_view route, const Common::Guid& session, const Parts&... body) {
+    const Common::Guid id = Common::NewUniqueGuid();
+    const std::array<Common::ByteView, 3> header{WireBytes(id), WireBytes(session), Common::AsBytes(route)};
+    const std::array<Common::ByteView, sizeof...(Parts)> bodyParts{WireBytes(body)...};
+    SmallPacket packet;
+    WritePacket(packet, std::span(header), std::span<const BufferRef, 0>(), std::span(bodyParts));
+    return packet;
+}
+
+}  // namespace
+
 SmallPacket AckPacket(const Message& received) {
-    return MakeSmallPacket(Routes::kAck, Common::NewUniqueGuid(), received.Session(), received.Id());
+    return ShortPacket(Routes::kAck, received.Session(), received.Id());
 }
 
 SmallPacket SuccessStatusPacket(const Message& request) {
-    return MakeSmallPacket(Routes::kStatus, Common::NewUniqueGuid(), request.Session(), request.Id(), std::uint32_t{0});
+    return ShortPacket(Routes::kStatus, request.Session(), request.Id(), std::uint32_t{0});
+}
+
+SmallPacket PongPacket(const Common::Guid& session) {
+    return ShortPacket(Routes::kPong, session);
 }
 
 bool IsStatusMessage(const Message& message) {

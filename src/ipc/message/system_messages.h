@@ -9,7 +9,7 @@
 #include <corvalux/ipc/message/handshake.h>
 #include <corvalux/ipc/message/message.h>
 
-#include "ipc/message/small_packet.h"
+#include "ipc/message/packet_writer.h"
 
 // The messages under "/sys/". The tests and the parsers also accept a longer route that begins with theirs.
 namespace Corvalux::Imp {
@@ -24,9 +24,11 @@ Common::Error ParseAckMessage(const Message& message, Common::Guid& acknowledged
 Message MakeStatusMessage(const Message& request, const Common::Error& result);
 bool IsStatusMessage(const Message& message);
 
-/// The packets of MakeAckMessage and of MakeStatusMessage for a success, made without making the messages.
+/// The packets of MakeAckMessage, of MakeStatusMessage for a success and of MakePongMessage, made without making the
+/// messages.
 SmallPacket AckPacket(const Message& received);
 SmallPacket SuccessStatusPacket(const Message& request);
+SmallPacket PongPacket(const Common::Guid& session);
 /// When the body is short or damaged, `result` is that failure too, and an identifier that was not read is null.
 Common::Error ParseStatusMessage(const Message& message, Common::Guid& request, Common::Error& result);
 /// The reading of a status's body that ParseStatusMessage does after the route check, for a body that may still lie

@@ -7,6 +7,7 @@
 
 #include <corvalux/core/catalog/errors.h>
 
+#include "ipc/message/packet_writer.h"
 #include "ipc/transport/socket_error.h"
 
 namespace Corvalux::Libevent {
@@ -143,7 +144,7 @@ Common::Error Channel::Append(std::span<const Imp::BufferRef> buffers, bool borr
 
 Common::Error Channel::AppendPacket(const Ipc_ImpMessage& record) {
     if (!writeFailure_) {
-        output_.AppendPacket(record);
+        Imp::WritePacket(output_, record);
     }
     return writeFailure_;
 }

@@ -117,23 +117,26 @@ void IoBase::Recv(NodeId node, Imp::BufferList& buffers, Imp::DoneFn done, Exten
 
 void IoBase::Send(NodeId node, Imp::BufferList buffers, Imp::DoneFn done) {
     static constexpr Common::ErrorLocation kHere = Common::Here("Send");
-    const bool borrowed = done != nullptr;
-    Post(*loop_, node, SendTask{std::move(done), std::move(buffers), borrowed}, kHere);
+    // Without a completion the sender never learns when it may change the bytes, so it never does, and they need no
+    // copy.
+    SendTask::What what = done ? SendTask::What(SendTask::Lent{std::move(buffers)})
+                               : SendTask::What(SendTask::Shared{std::move(buffers)});
+    Post(*loop_, node, SendTask{std::move(done), std::move(what)}, kHere);
 }
 
 void IoBase::SendShared(NodeId node, Imp::BufferList buffers, Imp::DoneFn done) {
     static constexpr Common::ErrorLocation kHere = Common::Here("Send");
-    Post(*loop_, node, SendTask{std::move(done), std::move(buffers), false}, kHere);
+    Post(*loop_, node, SendTask{std::move(done), SendTask::Shared{std::move(buffers)}}, kHere);
 }
 
 void IoBase::SendMessage(NodeId node, Imp::Message message, Imp::DoneFn done) {
     static constexpr Common::ErrorLocation kHere = Common::Here("Send");
-    Post(*loop_, node, SendTask{std::move(done), {}, false, std::move(message)}, kHere);
+    Post(*loop_, node, SendTask{std::move(done), std::move(message)}, kHere);
 }
 
 void IoBase::SendPacket(NodeId node, const Imp::SmallPacket& packet, Imp::DoneFn done) {
     static constexpr Common::ErrorLocation kHere = Common::Here("Send");
-    Post(*loop_, node, SendTask{std::move(done), {}, false, {}, packet}, kHere);
+    Post(*loop_, node, SendTask{std::move(done), packet}, kHere);
 }
 
 void IoBase::Cancel(NodeId node, Imp::DoneFn done) {

@@ -12,7 +12,7 @@
 
 #include "core/network/address.h"
 #include "core/tls/ssl_context.h"
-#include "ipc/message/small_packet.h"
+#include "ipc/message/packet_writer.h"
 #include "ipc/transport/socket_info.h"
 
 namespace Corvalux::Libevent {

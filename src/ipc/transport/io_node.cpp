@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <utility>
+#include <variant>
 
 #include <corvalux/core/catalog/errors.h>
 
@@ -110,13 +111,14 @@ void IoNode::Write(Reports& reports) {
 }
 
 Common::Error IoNode::Append(const SendTask& send) {
-    if (send.message) {
-        return channel_.AppendPacket(*send.message.Get());
-    }
-    if (send.small.size > 0) {
-        return channel_.AppendBytes(send.small.View());
-    }
-    return channel_.Append(send.buffers, send.borrowed);
+    struct Appender {
+        Channel& channel;
+        Common::Error operator()(const SendTask::Lent& lent) const { return channel.Append(lent.buffers, true); }
+        Common::Error operator()(const SendTask::Shared& shared) const { return channel.Append(shared.buffers, false); }
+        Common::Error operator()(const Imp::Message& message) const { return channel.AppendPacket(*message.Get()); }
+        Common::Error operator()(const Imp::SmallPacket& packet) const { return channel.AppendBytes(packet.View()); }
+    };
+    return std::visit(Appender{channel_}, send.what);
 }
 
 void IoNode::Read(Reports& reports) {

@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <array>
 
-#include "ipc/message/packet.h"
-#include "ipc/message/record.h"
-#include "ipc/message/wire_bytes.h"
 #include "ipc/transport/buffer_pool.h"
 
 namespace Corvalux::Libevent {
@@ -34,14 +31,6 @@ void OutputQueue::Append(std::span<const Imp::BufferRef> buffers, bool borrowed)
             size_ += buffer.size;
         }
     }
-}
-
-void OutputQueue::AppendPacket(const Ipc_ImpMessage& record) {
-    const Imp::PacketPrefix prefix = Imp::PrefixOf(record);
-    Gather(Imp::WireBytes(prefix));
-    Append({&record.header, 1}, false);
-    Append(record.meta, false);
-    Append(record.body, false);
 }
 
 void OutputQueue::Gather(Common::ByteView bytes) {

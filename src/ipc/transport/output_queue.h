@@ -20,11 +20,12 @@ public:
     /// Small buffers are gathered into blocks. Large ones are shared, unless the bytes are only `borrowed`.
     void Append(std::span<const Imp::BufferRef> buffers, bool borrowed);
 
-    /// The packet that carries a message, whose bytes are shared.
-    void AppendPacket(const Ipc_ImpMessage& record);
-
     /// A copy of the bytes, gathered with the rest.
     void Gather(Common::ByteView bytes);
+
+    /// What the packet writer puts: lent bytes are gathered, and a buffer is appended as one that is not borrowed.
+    void Put(Common::ByteView bytes) { Gather(bytes); }
+    void Put(const Imp::BufferRef& buffer) { Append({&buffer, 1}, /*borrowed=*/false); }
 
     /// Writes until the queue is empty or the stream would block.
     Common::Error WriteTo(Stream& stream);

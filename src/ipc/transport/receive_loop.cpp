@@ -186,7 +186,7 @@ private:
             return false;
         }
         if (ping) {
-            send_(Imp::MakePongMessage(Common::Load<Common::Guid>(header.data.get() + Ipc_ImpMessage::kSessionOffset)));
+            send_(Imp::PongPacket(Common::Load<Common::Guid>(header.data.get() + Ipc_ImpMessage::kSessionOffset)));
         } else if (route.starts_with(Routes::kStatus)) {
             const Imp::BufferRef& body = packet_[3];
             Common::Guid request;

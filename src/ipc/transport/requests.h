@@ -10,7 +10,7 @@
 #include <corvalux/ipc/message/route_handler.h>
 
 #include "core/network/address.h"
-#include "ipc/message/small_packet.h"
+#include "ipc/message/packet_writer.h"
 #include "ipc/transport/socket_info.h"
 
 // What is posted for a node, on its way from the posting thread to the loop.
@@ -25,14 +25,19 @@ struct ConnectTask {
 };
 
 struct SendTask {
+    /// Buffers whose bytes the sender may change once `done` has run, so large ones are copied.
+    struct Lent {
+        Imp::BufferList buffers;
+    };
+    /// Buffers whose bytes nobody changes until the peer has answered them, so large ones are kept as they are.
+    struct Shared {
+        Imp::BufferList buffers;
+    };
+    /// The packet that carries a message, or one that travels by value.
+    using What = std::variant<Lent, Shared, Imp::Message, Imp::SmallPacket>;
+
     Imp::DoneFn done;
-    Imp::BufferList buffers;
-    /// Whether the sender is free to change the bytes once `done` has run.
-    bool borrowed = false;
-    /// If set, what is sent is the packet that carries it, and `buffers` is empty.
-    Imp::Message message;
-    /// If not empty, what is sent, and the other two are empty.
-    Imp::SmallPacket small{};
+    What what;
 };
 
 struct RecvTask {

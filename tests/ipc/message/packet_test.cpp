@@ -108,7 +108,10 @@ TEST(Packet, BodyBeyondFourGibibytesDoesNotPassForASmallOne) {
     BufferRef block = BufferRef::Allocate(1 << 20);
     block.size = block.capacity;
     message.SetBody(BufferList(4097, block));
-    EXPECT_CODE(EnsureWellFormed(PrefixOf(*message.Get())), 0x2E50004);
+    const BufferList packet = message.Serialize();
+    PacketPrefix prefix;
+    std::copy_n(packet.front().data.get(), sizeof prefix, reinterpret_cast<std::uint8_t*>(&prefix));
+    EXPECT_CODE(EnsureWellFormed(prefix), 0x2E50004);
 }
 
 TEST(PacketPrefix, LimitsAreExact) {

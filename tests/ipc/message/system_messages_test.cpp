@@ -39,31 +39,6 @@ TEST(SystemMessages, EachIsRecognisedByItsOwnTestAlone) {
     }
 }
 
-// The loop sends these two without making their messages: the bytes must be those that the messages would have.
-TEST(SystemMessages, ShortAnswersAreThePacketsOfTheirMessages) {
-    const struct {
-        SmallPacket packet;
-        Message message;
-    } answers[] = {
-        {AckPacket(Request()), MakeAckMessage(Request())},
-        {SuccessStatusPacket(Request()), MakeStatusMessage(Request(), Common::Success)},
-    };
-    for (const auto& [packet, message] : answers) {
-        const BufferRef whole = FlattenBody(message.Serialize());
-        ASSERT_EQ(packet.size, whole.size);
-        constexpr std::size_t kIdAt = sizeof(PacketPrefix);
-        // Only the identifiers, new for each answer, differ.
-        const Common::ByteView sent = packet.View();
-        EXPECT_TRUE(std::equal(sent.begin(), sent.begin() + kIdAt, whole.View().begin()));
-        EXPECT_TRUE(std::equal(sent.begin() + kIdAt + sizeof(Common::Guid), sent.end(),
-                               whole.View().begin() + kIdAt + sizeof(Common::Guid)));
-        Message parsed;
-        ASSERT_OK(Message::Parse(Chunks({std::string(Common::AsText(sent))}), parsed));
-        EXPECT_NE(parsed.Id(), message.Id());
-        EXPECT_EQ(parsed.Id().Data3 >> 12, 4);
-    }
-}
-
 TEST(SystemMessages, AckNamesAMessageOrNobody) {
     Common::Guid id;
     EXPECT_OK(ParseAckMessage(MessageWith("/sys/ack", Hex(kOtherHex)), id));
@@ -101,33 +76,72 @@ TEST(SystemMessages, DamagedStatusDoesNotReportTheRequestAsDone) {
     }
 }
 
-// Whether a status arrives in a message or is read where it was received, one reading of its body decides.
-TEST(SystemMessages, StatusIsReadTheSameFromEveryPacketThatCarriesIt) {
+std::string PacketBytes(const SmallPacket& packet) {
+    return std::string(Common::AsText(packet.View()));
+}
+
+std::string PacketBytes(const Message& message) {
+    return TextOf(message.Serialize());
+}
+
+// Messages and the answers that the loop sends without making them come from one writer, and a status is read by one
+// reader whether it arrives in a message or is read where it was received.
+TEST(SystemMessages, PacketsOfTheWriterReadBackAndStatusesSayWhatTheyCarry) {
     const Common::Error failure = Errors::AccessDenied(Common::Here()).WithCause(Errors::NoToken(Common::Here()));
     Message withMeta = MakeStatusMessage(Request(), failure);
     withMeta.AddMeta("k", "v");
+    const std::string success = Hex(kOtherHex) + Zeros(4);
+    const std::string failed = Hex(kOtherHex) + Hex("05000000 01");
     const struct {
         const char* what;
-        Message status;
+        std::string packet;
+        std::string route;
+        std::string body;
+        std::size_t metaEntries;
+        /// Of a status: the failure to read it, the request it names, and the code and cause of what it carries.
         std::uint32_t damage;
         Common::Guid request;
         std::uint32_t result;
         std::uint32_t cause;
     } cases[] = {
-        {"success", MakeStatusMessage(Request(), Common::Success), 0, kOther, 0, 0},
-        {"an error with its cause", MakeStatusMessage(Request(), failure), 0, kOther, failure.Code(),
+        {"the ack of a request", PacketBytes(AckPacket(Request())), "/sys/ack", Hex(kOtherHex), 0},
+        {"a pong", PacketBytes(PongPacket(kSession)), "/sys/pong", "", 0},
+        {"a success", PacketBytes(SuccessStatusPacket(Request())), "/sys/status", success, 0, 0, kOther, 0, 0},
+        {"the same as a message", PacketBytes(MakeStatusMessage(Request(), {})), "/sys/status", success, 0, 0, kOther,
+         0, 0},
+        {"an error with its cause", PacketBytes(MakeStatusMessage(Request(), failure)), "/sys/status",
+         MakeStatusMessage(Request(), failure).BodyText(), 0, 0, kOther, failure.Code(), Errors::NoToken.code},
+        {"meta entries", PacketBytes(withMeta), "/sys/status", withMeta.BodyText(), 1, 0, kOther, failure.Code(),
          Errors::NoToken.code},
-        {"meta entries", withMeta, 0, kOther, failure.Code(), Errors::NoToken.code},
-        {"no body", MessageWith("/sys/status", ""), kNoPayloadCode, {}, 0, 0},
-        {"a short identifier", MessageWith("/sys/status", Hex(kOtherHex).substr(2)), kEndOfStream, {}, kEndOfStream, 0},
-        {"no length", MessageWith("/sys/status", Hex(kOtherHex)), kEndOfStream, kOther, kEndOfStream, 0},
-        {"a damaged error", MessageWith("/sys/status", Hex(kOtherHex) + Hex("05000000 01")), kEndOfStream, kOther,
-         kEndOfStream, 0},
+        {"no body", PacketBytes(MessageWith("/sys/status", "")), "/sys/status", "", 0, kNoPayloadCode, {}, 0, 0},
+        {"a short identifier",
+         PacketBytes(MessageWith("/sys/status", Hex(kOtherHex).substr(2))),
+         "/sys/status",
+         Hex(kOtherHex).substr(2),
+         0,
+         kEndOfStream,
+         {},
+         kEndOfStream,
+         0},
+        {"no length", PacketBytes(MessageWith("/sys/status", Hex(kOtherHex))), "/sys/status", Hex(kOtherHex), 0,
+         kEndOfStream, kOther, kEndOfStream, 0},
+        {"a damaged error", PacketBytes(MessageWith("/sys/status", failed)), "/sys/status", failed, 0, kEndOfStream,
+         kOther, kEndOfStream, 0},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.what);
         Message received;
-        ASSERT_OK(Message::Parse(row.status.Serialize(), received));
+        ASSERT_OK(Message::Parse(Chunks({row.packet}), received));
+        EXPECT_EQ(received.Route(), row.route);
+        EXPECT_EQ(received.Session(), kSession);
+        EXPECT_EQ(received.BodyText(), row.body);
+        EXPECT_EQ(received.MetaCount(), row.metaEntries);
+        // Each packet has an identifier of its own.
+        EXPECT_NE(received.Id(), kOther);
+        EXPECT_EQ(received.Id().Data3 >> 12, 4);
+        if (row.route != "/sys/status") {
+            continue;
+        }
         Common::Guid request;
         Common::Error result;
         EXPECT_CODE(ParseStatusMessage(received, request, result), row.damage);
