@@ -18,7 +18,8 @@ struct ClientTlsSettings {
     std::string peerName;
     /// Presented only under the mutual policy. May be null.
     std::shared_ptr<Network::CertificateObject> certificate;
-    /// Where the servers' certificates are pinned. Null trusts no server that OpenSSL rejects.
+    /// Where the servers' certificates are pinned; TlsContextCache::Get puts in those in force. Null trusts no server
+    /// that OpenSSL rejects.
     std::shared_ptr<CertStore> pins;
     /// Chooses the policy and the ciphers.
     PeerType tlsPeerType = kUnknownPeerType;
