@@ -174,7 +174,8 @@ Common::UniqueFd StalledClient(const std::string& path) {
     const auto address = Socket::Address::FromPath(path);
     const std::uint32_t tag = 2;
     EXPECT_EQ(connect(socket.Get(), address.Get(), address.Length()), 0);
-    EXPECT_EQ(write(socket.Get(), &tag, sizeof tag), static_cast<ssize_t>(sizeof tag));
+    // The listener may have turned this client away already, which shows when the test looks whether it is closed.
+    send(socket.Get(), &tag, sizeof tag, MSG_NOSIGNAL);
     return socket;
 }
 
