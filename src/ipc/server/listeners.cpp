@@ -4,6 +4,7 @@
 
 #include <corvalux/base/event.h>
 #include <corvalux/base/thread.h>
+#include <corvalux/platform/log.h>
 
 #include "ipc/transport/io_base.h"
 
@@ -49,7 +50,16 @@ Common::Error Listeners::ListenOne(const Config::ListenerConfig& listener,
         }
         Common::Sleep(pauseMs_);
     }
-    return families.size() == enabled ? families.front().error : Common::Success;
+    if (families.size() == enabled) {
+        return families.front().error;
+    }
+    // The listener works, but not as configured, and nothing else would ever say so.
+    for (const Unbound& family : families) {
+        Logging::LogWithTagFormat(Logging::Warning, Logging::kDefaultChannel, "Not listening on %s port %u: %s",
+                                  Logging::Here(), family.address.ToHostName().value_or("?").c_str(),
+                                  unsigned{listener.port}, Common::Describe(family.error).c_str());
+    }
+    return Common::Success;
 }
 
 Common::Error Listeners::StartListen(const Socket::Address& address, const std::optional<Network::SSLServerConfig>& tls,
