@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <thread>
@@ -77,18 +78,21 @@ TEST(Calls, WaitEndsEarlyOnCancelAndWhenItsSessionCloses) {
     EXPECT_EQ(process.Stop(SIGTERM), 0);
 }
 
-TEST(Calls, OneThatRunsWhenTheServerStopsStillGetsItsResult) {
+TEST(Calls, StopTellsACallThatWaitsForItsSessionsEndAndItGetsItsStatus) {
     ServerProcess process;
     const Client client;
     const auto server = Connect(process.Pipe());
     JobWaiter waiter;
-    const auto job = MakeWaitJob(*server, 300);
+    const auto job = MakeWaitJob(*server, 60'000);
     ASSERT_OK(job->Start(&waiter));
     // Requests are admitted in order, so the wait is running once this has returned.
     WhoAmI(*server);
 
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(process.Stop(SIGTERM), 0);
-    EXPECT_OK(waiter.Wait());
+    // Generous: only a stop that waits out the minute breaks it.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_CODE(waiter.Wait(), Errors::SessionExpired.code);
     EXPECT_TRUE(Testing::Thrown([&] { WhoAmI(*server); }));
 }
 

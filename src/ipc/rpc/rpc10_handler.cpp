@@ -155,13 +155,14 @@ Common::Error Rpc10Handler::OnRequest(const Imp::Message& message, Imp::SendFn s
 Common::Error Rpc10Handler::PushWork(const std::shared_ptr<Work>& work) {
     std::shared_ptr<FreshThreads> threads;
     {
+        // Entered under the lock, so that a stop, which takes the threads under it, tells every call it will run.
         const Common::MutexLock lock(mutex_);
         threads = threads_;
+        if (!threads) {
+            return Errors::IpcDown(Common::Here());
+        }
+        calls_->works.Insert(work->Id(), work);
     }
-    if (!threads) {
-        return Errors::IpcDown(Common::Here());
-    }
-    calls_->works.Insert(work->Id(), work);
     Common::Error error = Common::CatchError(Common::Here(), [&] {
         return threads->Run(
             [work](const Common::Error& noThread) { noThread ? work->Refuse(noThread) : work->Execute(); });
@@ -204,6 +205,10 @@ void Rpc10Handler::WaitAllWorks() {
         threads = std::move(threads_);
     }
     calls_->replies.StopWaiting();
+    // As a disconnect does: a routine that waits for its session's end hears of it, and the stop need not wait long.
+    for (const std::shared_ptr<Work>& work : calls_->works.All()) {
+        work->OnSessionClosed();
+    }
     if (threads) {
         threads->Stop();
     }

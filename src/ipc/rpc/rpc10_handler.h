@@ -36,8 +36,9 @@ public:
     /// called exactly once: for a request that was admitted, on the call's thread when its routine has returned.
     void Process(Imp::Message message, Imp::SendFn send, Imp::DoneFn done);
 
-    /// Refuses requests from now until the next Init, with IpcDown, and waits for every call that was admitted,
-    /// cancelled or not. Afterwards each has called its `done`, and the handler has no thread left.
+    /// Refuses requests from now until the next Init, with IpcDown, tells every call under way that its session is
+    /// ending, as a disconnect does, and waits for every call that was admitted, cancelled or not. Afterwards each has
+    /// called its `done`, and the handler has no thread left. A routine that ignores the end holds it up.
     ///
     /// It does not wait for peers: replies and statuses may still be queued, and the server lets them drain before it
     /// closes the sockets. For one thread to call, and never for a routine.

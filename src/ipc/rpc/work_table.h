@@ -49,6 +49,16 @@ public:
         }
     }
 
+    std::vector<std::shared_ptr<Work>> All() const {
+        std::vector<std::shared_ptr<Work>> found;
+        const Common::MutexLock lock(mutex_);
+        found.reserve(works_.size());
+        for (const auto& [id, work] : works_) {
+            found.push_back(work);
+        }
+        return found;
+    }
+
     std::vector<std::shared_ptr<Work>> OfSession(const Common::Guid& session) const {
         std::vector<std::shared_ptr<Work>> found;
         const Common::MutexLock lock(mutex_);
