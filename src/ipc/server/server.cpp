@@ -8,6 +8,7 @@
 
 #include "ipc/message/routes.h"
 #include "ipc/rpc/rpc10_handler.h"
+#include "ipc/server/call_bounds_setting.h"
 #include "ipc/server/listeners.h"
 #include "ipc/server/service_calls.h"
 #include "ipc/server/session_control.h"
@@ -69,7 +70,7 @@ Common::Error Server::Start(bool loopbackOnly) {
             .serverType = config_.selfType, .serverDetail = config_.selfSubtype, .instance = Common::Guid::New()});
     SetServiceCalls(serviceCalls);
     SetLibraryRoutes();
-    sessions_->Start();
+    sessions_->Start(ReadCallBounds());
 
     BoundAddresses plain;
     if (Common::Error error = listeners_->ListenOne(*FindListener(Config::kPlainProtocol), std::nullopt, plain)) {
@@ -100,7 +101,8 @@ Common::Error Server::StopAutoListen() {
 
 Common::Error Server::Stop() {
     StopAutoListen();
-    // The connections are still served meanwhile, so that the calls can be cancelled and answered.
+    // The connections are still served meanwhile, so that the calls can be answered. Each call first hears that its
+    // session is ending.
     rpcHandler_->WaitAllWorks();
     sessions_->Stop();
     sessions_->GetRouter().Clear();

@@ -22,14 +22,24 @@ void SessionControl::OnConnected(std::uint64_t tag, Libevent::IoBase* io, NodeId
         return;
     }
     const auto connection = std::make_shared<ServerConnection>(context_);
+    Libevent::CallBounds bounds;
     {
         const Common::MutexLock lock(mutex_);
         table_.insert_or_assign(tag, Entry{connection, io, node});
+        bounds = bounds_;
     }
-    Detail::Recv({.tag = tag, .node = node, .io = io, .serverSide = true}, Detail::RecvMode::Server,
-                 [connection](Imp::Message message, Detail::ReplyFn reply, Imp::DoneFn done) {
-                     connection->OnMessage(std::move(message), std::move(reply), std::move(done));
-                 });
+    // After the peer's end the socket stays open for the answers of the calls under way, and the loop frees it.
+    Imp::DoneFn ended = [weak = weak_from_this(), tag, node](const Common::Error&) {
+        if (const std::shared_ptr<SessionControl> self = weak.lock()) {
+            self->OnReceiveEnded(tag, node);
+        }
+    };
+    Detail::Recv(
+        {.tag = tag, .node = node, .io = io, .serverSide = true}, Detail::RecvMode::Server,
+        [connection](Imp::Message message, Detail::ReplyFn reply, Imp::DoneFn done) {
+            connection->OnMessage(std::move(message), std::move(reply), std::move(done));
+        },
+        std::move(ended), {}, bounds);
 }
 
 void SessionControl::OnSocketEvent(std::uint64_t tag, NodeId node, SockEvt event) {
@@ -44,7 +54,21 @@ void SessionControl::OnSocketEvent(std::uint64_t tag, NodeId node, SockEvt event
     }
 }
 
-void SessionControl::Start() {
+void SessionControl::OnReceiveEnded(std::uint64_t tag, NodeId node) {
+    const CallGate::Pass pass(context_->gate);
+    if (!pass) {
+        return;
+    }
+    if (const Table::node_type ended = Take(tag, node)) {
+        ended.mapped().connection->Close();
+    }
+}
+
+void SessionControl::Start(Libevent::CallBounds bounds) {
+    {
+        const Common::MutexLock lock(mutex_);
+        bounds_ = bounds;
+    }
     context_->gate.Open();
 }
 

@@ -8,6 +8,7 @@
 #include <corvalux/base/mutex.h>
 
 #include "ipc/server/server_connection.h"
+#include "ipc/transport/call_load.h"
 #include "ipc/transport/socket_info.h"
 
 namespace Corvalux {
@@ -15,7 +16,8 @@ namespace Corvalux {
 /// Keeps the server's accepted connections, each from its first byte to its close.
 ///
 /// The listeners call OnConnected and OnSocketEvent, on loop threads. The server's owner calls Start and Stop.
-class SessionControl {
+/// It is held by a shared pointer, which the receive loops share.
+class SessionControl : public std::enable_shared_from_this<SessionControl> {
 public:
     /// How long a stopping server waits for a peer to take what was sent to it.
     static constexpr std::uint32_t kDrainTimeoutMs = 2000;
@@ -28,8 +30,8 @@ public:
     void OnConnected(std::uint64_t tag, Libevent::IoBase* io, NodeId node);
     void OnSocketEvent(std::uint64_t tag, NodeId node, SockEvt event);
 
-    /// Takes connections again after Stop.
-    void Start();
+    /// Takes connections again after Stop. Connections accepted from now on have these bounds.
+    void Start(Libevent::CallBounds bounds = {});
     /// Waits for the handlers that are running, ends every session, and waits until every socket has closed.
     void Stop();
 
@@ -41,6 +43,8 @@ private:
     };
     using Table = std::unordered_map<std::uint64_t, Entry>;
 
+    /// The connection's receive loop has ended, or will free the socket itself once the calls under way have ended.
+    void OnReceiveEnded(std::uint64_t tag, NodeId node);
     /// Empty unless the tag is that of `node`.
     Table::node_type Take(std::uint64_t tag, NodeId node);
     Table TakeAll();
@@ -48,6 +52,7 @@ private:
     const std::shared_ptr<ConnectionContext> context_;
     Common::Mutex mutex_;
     Table table_ GUARDED_BY(mutex_);
+    Libevent::CallBounds bounds_ GUARDED_BY(mutex_);
 };
 
 }  // namespace Corvalux

@@ -114,6 +114,10 @@ Common::Error Channel::LookForEnd() {
     return input_.IsEmpty() ? inputEnd_ : Common::Success;
 }
 
+bool Channel::InputEndedInOrder() const {
+    return inputEnd_.Code() == Errors::PeerDisconnected.code && !writeFailure_;
+}
+
 // The bytes that `target` waits for go straight into it, and only those that follow pass through `input_`.
 void Channel::ReadSocket(Imp::BufferRef* target) {
     if (inputEnd_ || !readable_.TakeFired()) {

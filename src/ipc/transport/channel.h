@@ -38,6 +38,10 @@ public:
     bool Fill(std::span<Imp::BufferRef> buffers);
     /// How the input ended, once every byte that came before has been taken; until then success.
     Common::Error LookForEnd();
+    /// Whether the peer has ended its output in good order, and has taken all that was written to it so far.
+    bool InputEndedInOrder() const;
+    /// Of the first write that failed.
+    const Common::Error& WriteFailure() const { return writeFailure_; }
 
     /// Fails only if an earlier write has failed.
     Common::Error Append(std::span<const Imp::BufferRef> buffers, bool borrowed);

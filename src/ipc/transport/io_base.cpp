@@ -106,13 +106,14 @@ void IoBase::Connect(NodeId node, std::uint32_t timeoutMs, Imp::DoneFn done, Soc
          Common::Here());
 }
 
-void IoBase::Recv(NodeId node, Imp::BufferList& buffers, Imp::DoneFn done, ExtendFn extend, void* context) {
+void IoBase::Recv(NodeId node, Imp::BufferList& buffers, Imp::DoneFn done, ExtendFn extend, void* context,
+                  std::shared_ptr<const CallLoad> load) {
     if (FirstWithRoom(buffers) == nullptr) {
         CompleteNow(done, Errors::ReceiveBufferFull(Common::Here()));
         return;
     }
     static constexpr Common::ErrorLocation kHere = Common::Here("Recv");
-    Post(*loop_, node, RecvTask{std::move(done), &buffers, extend, context}, kHere);
+    Post(*loop_, node, RecvTask{std::move(done), &buffers, extend, context, std::move(load)}, kHere);
 }
 
 void IoBase::Send(NodeId node, Imp::BufferList buffers, Imp::DoneFn done) {

@@ -13,6 +13,7 @@
 #include "core/network/address.h"
 #include "core/tls/ssl_context.h"
 #include "ipc/message/packet_writer.h"
+#include "ipc/transport/call_load.h"
 #include "ipc/transport/socket_info.h"
 
 namespace Corvalux::Libevent {
@@ -62,8 +63,12 @@ public:
     /// What arrived before the stream ended is delivered before the end is reported.
     /// `extend`, if given, is called once, with `context`, when the buffers are full; its failure is that of the
     /// receive alone.
+    ///
+    /// The owner of an accepted socket who gives `load` reads nothing while it is past its bounds, and finishes the
+    /// calls under way when the peer ends its output in good order: then receives fail with PeerDisconnected, sends go
+    /// on, and the socket reports no close until a write fails or the owner frees it.
     void Recv(NodeId node, Imp::BufferList& buffers, Imp::DoneFn done, ExtendFn extend = nullptr,
-              void* context = nullptr);
+              void* context = nullptr, std::shared_ptr<const CallLoad> load = nullptr);
 
     /// Sends leave in the order of posting. `done` runs when the loop has taken the bytes, not when the peer has; only
     /// then may the caller change them, so never if `done` is empty.

@@ -21,6 +21,9 @@ void IoNode::Take(Request& request) {
     if (auto* send = std::get_if<SendTask>(&request)) {
         sends_.push_back(std::move(*send));
     } else if (auto* receive = std::get_if<RecvTask>(&request)) {
+        if (receive->load) {
+            load_ = std::move(receive->load);
+        }
         receives_.push_back(std::move(*receive));
     } else if (auto* connect = std::get_if<ConnectTask>(&request)) {
         connects_.push_back(std::move(*connect));
@@ -122,12 +125,12 @@ Common::Error IoNode::Append(const SendTask& send) {
 }
 
 void IoNode::Read(Reports& reports) {
-    if (!error_ && channel_.IsOpen() && !draining_ && !IsBacklogged()) {
+    if (!error_ && !inputEnd_ && channel_.IsOpen() && !draining_ && !IsBacklogged()) {
         ServeReceives(reports);
     }
-    if (error_) {
+    if (const Common::Error& end = error_ ? error_ : inputEnd_) {
         for (RecvTask& receive : receives_) {
-            reports.Complete(receive.done, error_);
+            reports.Complete(receive.done, end);
         }
         receives_.clear();
     }
@@ -139,7 +142,9 @@ void IoNode::ServeReceives(Reports& reports) {
         ++unserved;
     }
     if (unserved == receives_.begin()) {
-        error_ = channel_.LookForEnd();
+        Common::Error end = channel_.LookForEnd();
+        // The end of a request stream means that no more come, not that the answers are unwanted.
+        (load_ && channel_.InputEndedInOrder() ? inputEnd_ : error_) = std::move(end);
     } else {
         // The end of the stream waits its turn: the owner may yet have something to answer to these bytes.
         receives_.erase(receives_.begin(), unserved);
@@ -176,6 +181,11 @@ void IoNode::Settle() {
     const bool wasBacklogged = IsBacklogged();
     if (const Common::Error error = channel_.Settle(); error && !error_) {
         Fail(error);
+        MarkActive();
+    }
+    // Once the input has ended, only a write can find that the peer has gone.
+    if (inputEnd_ && channel_.WriteFailure() && !error_) {
+        Fail(channel_.WriteFailure());
         MarkActive();
     }
     if ((wasBacklogged && !IsBacklogged()) || (draining_ && channel_.IsDrained())) {

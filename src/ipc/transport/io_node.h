@@ -40,7 +40,10 @@ private:
     /// False if the receive has to wait for more input.
     bool Serve(RecvTask& receive, Reports& reports);
     void QueueSocketEvents(Reports& reports);
-    bool IsBacklogged() const { return channel_.UnsentBytes() > kMaxUnsentBytes; }
+    bool IsBacklogged() const {
+        const std::size_t unsent = channel_.UnsentBytes();
+        return unsent > kMaxUnsentBytes || (load_ && load_->IsPastBound(unsent));
+    }
 
     const std::uint64_t tag_;
     Channel channel_;
@@ -53,6 +56,10 @@ private:
     Imp::DoneFn connected_;
     std::vector<SendTask> sends_;
     std::vector<RecvTask> receives_;
+    /// Of the owner's calls, from its first receive that brought one.
+    std::shared_ptr<const CallLoad> load_;
+    /// How the peer ended its output in good order, when the owner finishes its calls after that.
+    Common::Error inputEnd_;
 
     bool activated_ = false;
     bool reportedConnected_ = false;

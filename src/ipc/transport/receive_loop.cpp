@@ -1,5 +1,6 @@
 #include "ipc/transport/receive_loop.h"
 
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -54,6 +55,10 @@ bool IsAnswer(const Imp::Message& message) {
 
 Imp::PacketPrefix PrefixOf(const Imp::BufferList& packet) {
     return Common::Load<Imp::PacketPrefix>(packet.front().data.get());
+}
+
+std::size_t PacketSize(const Imp::PacketPrefix& prefix) {
+    return std::size_t{prefix.headerLength} + prefix.metaLength + prefix.bodyLength;
 }
 
 Common::Error NoMemoryFor(const Imp::PacketPrefix& prefix) {
@@ -113,12 +118,14 @@ Common::Error AllocBody(void* context, Imp::BufferList& packet) {
 /// fails.
 class RecvState : Common::NonCopyable {
 public:
-    RecvState(Sender send, RecvMode mode, RecvHandler handler, Imp::DoneFn ended, StatusHandler onStatus)
+    RecvState(Sender send, RecvMode mode, RecvHandler handler, Imp::DoneFn ended, StatusHandler onStatus,
+              Libevent::CallBounds bounds)
         : send_(send),
           mode_(mode),
           handler_(std::move(handler)),
           ended_(std::move(ended)),
           client_(mode == RecvMode::Client ? std::make_unique<ClientSide>(ClientSide{std::move(onStatus)}) : nullptr),
+          load_(mode != RecvMode::Client ? std::make_shared<Libevent::CallLoad>(bounds) : nullptr),
           packet_{Imp::BufferRef::Allocate(sizeof(Imp::PacketPrefix))} {}
 
     static void Start(std::unique_ptr<RecvState> state) {
@@ -136,11 +143,20 @@ private:
         }
         packet_.front().size = 0;
         send_.io->Recv(
-            send_.node, packet_, [this](const Common::Error& result) { OnReceived(result); }, AllocBody, client_.get());
+            send_.node, packet_, [this](const Common::Error& result) { OnReceived(result); }, AllocBody, client_.get(),
+            load_);
     }
 
     void OnReceived(const Common::Error& result) {
         if (result) {
+            if (load_ && result.Code() == Errors::PeerDisconnected.code &&
+                !load_->EndInput([this, result] { Finish(result); })) {
+                // The owner ends the session, so that the calls hear of it, and this loop sees to the socket.
+                if (ended_) {
+                    ended_(result);
+                }
+                return;
+            }
             End(result);
             return;
         }
@@ -207,13 +223,21 @@ private:
     void Process(const Imp::Message& message) {
         const bool answered = IsOwedAnswers(message);
         Imp::DoneFn done = [](const Common::Error&) {};
+        const std::size_t bytes = PacketSize(PrefixOf(packet_));
         if (answered) {
+            load_->Admit(bytes);
             send_(Imp::AckPacket(message));
-            done = [send = send_, message](const Common::Error& result) {
+            // A handler that completes twice sends two statuses, but its request is given back once.
+            done = [send = send_, message, load = load_, bytes, released = false](const Common::Error& result) mutable {
+                // Given back first, so that the socket, which the status wakes, sees the room.
+                const std::function<void()> close = std::exchange(released, true) ? nullptr : load->Release(bytes);
                 if (result) {
                     send(Imp::MakeStatusMessage(message, result));
                 } else {
                     send(Imp::SuccessStatusPacket(message));
+                }
+                if (close) {
+                    close();
                 }
             };
         }
@@ -222,7 +246,11 @@ private:
                 Common::CatchError(kHere, [&] { handler_(message, send_, std::move(done)); })) {
             Libevent::TraceFailure(thrown);
             if (answered) {
+                const std::function<void()> close = load_->Release(bytes);
                 send_(Imp::MakeStatusMessage(message, thrown));
+                if (close) {
+                    close();
+                }
             }
         }
     }
@@ -238,12 +266,21 @@ private:
         }
     }
 
+    /// After the peer's end, once the last call under way has sent its status; on that call's thread.
+    void Finish(const Common::Error& end) {
+        const std::unique_ptr<RecvState> self = std::move(self_);
+        Libevent::TraceFailure(end);
+        send_.io->DrainAndFree(send_.node, kFinishDrainMs);
+    }
+
     const Sender send_;
     const RecvMode mode_;
     const RecvHandler handler_;
     const Imp::DoneFn ended_;
     /// Only in a client's loop.
     const std::unique_ptr<ClientSide> client_;
+    /// Only in a server's loop. Shared with the socket and with the completions of the requests.
+    const std::shared_ptr<Libevent::CallLoad> load_;
     /// The prefix, which is reused, and then the header, meta entries and body of the packet being read.
     Imp::BufferList packet_;
     std::unique_ptr<RecvState> self_;
@@ -251,9 +288,10 @@ private:
 
 }  // namespace
 
-void Recv(const SocketInfo& socket, RecvMode mode, RecvHandler handler, Imp::DoneFn ended, StatusHandler onStatus) {
+void Recv(const SocketInfo& socket, RecvMode mode, RecvHandler handler, Imp::DoneFn ended, StatusHandler onStatus,
+          Libevent::CallBounds bounds) {
     RecvState::Start(std::make_unique<RecvState>(Sender{socket.io, socket.node}, mode, std::move(handler),
-                                                 std::move(ended), std::move(onStatus)));
+                                                 std::move(ended), std::move(onStatus), bounds));
 }
 
 }  // namespace Corvalux::Detail

@@ -7,12 +7,16 @@
 #include <corvalux/ipc/message/message.h>
 #include <corvalux/ipc/message/route_handler.h>
 
+#include "ipc/transport/call_load.h"
 #include "ipc/transport/socket_info.h"
 
 namespace Corvalux::Detail {
 
 enum class RecvMode : std::uint32_t {
     /// Every request gets "/sys/ack" before its handler runs, and "/sys/status" each time the handler completes.
+    /// The loop reads nothing more while the requests under way are past their bounds. When the peer ends its output
+    /// in good order, `ended` hears of it at once, the calls under way still send their replies and statuses, and then
+    /// the loop drains and frees the socket itself, for at most kFinishDrainMs, without a further event.
     Server = 0,
     /// Nothing is answered but pings.
     Client = 1,
@@ -36,7 +40,11 @@ using StatusHandler = std::function<void(const Common::Guid& request, const Comm
 /// `ended` hears the reason too, for an owner that may have missed the event: it can come before this call.
 /// A client's loop takes "/sys/ack" and "/sys/status" itself, and makes no message of them: it drops the first, and
 /// gives what the second says to `onStatus`, whose failure to read it included. A server's never calls `onStatus`.
+/// In server mode `bounds` limit the requests under way; a request is under way until its handler first completes.
 void Recv(const SocketInfo& socket, RecvMode mode, RecvHandler handler, Imp::DoneFn ended = {},
-          StatusHandler onStatus = {});
+          StatusHandler onStatus = {}, Libevent::CallBounds bounds = {});
+
+/// How long the last replies of a peer that has ended its output have to leave.
+inline constexpr std::uint32_t kFinishDrainMs = 2000;
 
 }  // namespace Corvalux::Detail

@@ -11,6 +11,7 @@
 
 #include "core/network/address.h"
 #include "ipc/message/packet_writer.h"
+#include "ipc/transport/call_load.h"
 #include "ipc/transport/socket_info.h"
 
 // What is posted for a node, on its way from the posting thread to the loop.
@@ -45,6 +46,8 @@ struct RecvTask {
     Imp::BufferList* buffers = nullptr;
     ExtendFn extend = nullptr;
     void* context = nullptr;
+    /// Of the requests that the owner has read on this socket and not answered yet.
+    std::shared_ptr<const CallLoad> load;
 };
 
 struct CloseTask {

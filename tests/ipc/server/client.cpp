@@ -72,9 +72,7 @@ Common::Error Client::CallMethod() {
 }
 
 void Client::HangUp() {
-    peer_.EndOutput();
-    while (peer_.ReceiveUnlessEnded()) {
-    }
+    peer_.Reset();
 }
 
 }  // namespace Testing

@@ -48,7 +48,8 @@ public:
     Message PostMethod();
     Common::Error CallMethod();
 
-    /// Ends the connection. A server with one loop has dealt with that before it reads anything else.
+    /// Ends the connection, as a peer that is gone does. A server with one loop has dealt with that before it reads
+    /// anything else.
     void HangUp();
     bool IsClosedByServer() { return peer_.WaitForEnd(); }
 

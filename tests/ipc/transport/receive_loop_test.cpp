@@ -11,6 +11,7 @@
 #include "ipc/message/record.h"
 #include "ipc/message/system_messages.h"
 #include "ipc/transport/api.h"
+#include "ipc/transport/socket_error.h"
 #include "manual_loop.h"
 #include "support/usage.h"
 
@@ -20,6 +21,7 @@ namespace {
 using Detail::RecvMode;
 using Detail::ReplyFn;
 using Imp::Message;
+using Libevent::CallBounds;
 using Testing::PacketOf;
 using Testing::RawPeer;
 
@@ -34,7 +36,7 @@ Message Request(const std::string& route, std::string_view body = {}) {
 /// A receive loop on an accepted socket. Each message is heard under its route, and then given to `handler`.
 struct Receiving : ManualLoop {
     /// Each status that the loop reads is heard as "status", with its result's code.
-    explicit Receiving(RecvMode mode = RecvMode::Server) {
+    explicit Receiving(RecvMode mode = RecvMode::Server, CallBounds bounds = {}) {
         RunUntilHeard("peerConnected");
         Detail::Recv(
             {.node = accepted, .io = &io}, mode,
@@ -42,11 +44,12 @@ struct Receiving : ManualLoop {
                 history.push_back({message.Route()});
                 handler(message, send, done);
             },
-            {},
+            [this](const Common::Error& reason) { endedWith.push_back(reason.Code()); },
             [this](const Common::Guid& request, const Common::Error& result) {
                 history.push_back({"status", result.Code()});
                 statusFor.push_back(request);
-            });
+            },
+            bounds);
     }
 
     /// Sends the packets in one write, steps until all are handled, and gives the routes of all that came back.
@@ -77,6 +80,8 @@ struct Receiving : ManualLoop {
 
     Detail::RecvHandler handler = [](const Message&, const ReplyFn&, const Imp::DoneFn& done) { done({}); };
     std::vector<Common::Guid> statusFor;
+    /// What the loop's owner heard when it ended.
+    std::vector<std::uint32_t> endedWith;
     RawPeer peer{Listen()};
     std::vector<Message> answers;
 };
@@ -244,7 +249,7 @@ TEST_F(ReceiveLoop, MalformedPrefixClosesTheSocketAndItsOwnerHearsWhy) {
     EXPECT_EQ(loop.history, (History{{"/first"}, {"peerClosed", Imp::kInvalidSignatureCode}}));
 }
 
-TEST_F(ReceiveLoop, HandlerMayFinishOnAnotherThreadAndAfterTheSocketHasGone) {
+TEST_F(ReceiveLoop, CallUnderWayWhenThePeerEndsItsOutputIsAnsweredAndThenTheSocketCloses) {
     Receiving loop;
     ReplyFn keptSend;
     Imp::DoneFn keptDone;
@@ -254,15 +259,135 @@ TEST_F(ReceiveLoop, HandlerMayFinishOnAnotherThreadAndAfterTheSocketHasGone) {
     };
     loop.peer.Send(Request("/slow"));
     loop.RunUntilHeard("/slow");
-    EXPECT_EQ(loop.peer.Receive().Route(), "/sys/ack");
+    loop.peer.EndOutput();
+    // The owner hears of the end at once, so that it can end the session while the call runs.
+    loop.RunUntil([&] { return !loop.endedWith.empty(); });
+    EXPECT_EQ(loop.endedWith, std::vector<std::uint32_t>{Errors::PeerDisconnected.code});
 
-    std::jthread worker([&] { keptSend(Request("/reply"), loop.Note("sent")); });
-    EXPECT_EQ(loop.RunUntilHeard("sent"), (History{{"sent"}}));
-    EXPECT_EQ(loop.Exchange({}), Routes{"/reply"});
-
-    keptDone({});
+    std::jthread([&] {
+        keptSend(Request("/reply"), {});
+        keptDone(Common::Error(0x1234, Common::Here()));
+    }).join();
+    std::atomic<bool> closed = false;
+    Routes answers;
+    const std::jthread reader([&] {
+        while (const auto answer = loop.peer.ReceiveUnlessEnded()) {
+            answers.push_back(answer->Route());
+        }
+        closed = true;
+    });
+    while (!closed) {
+        loop.Step();
+    }
+    EXPECT_EQ(answers, (Routes{"/sys/ack", "/reply", "/sys/status"}));
+    EXPECT_EQ(loop.endedWith.size(), 1U);
     keptSend(Request("/late"), loop.Note("late"));
-    EXPECT_EQ(loop.history, (History{kEnded, {"late", Errors::InvalidHandleSpecified.code}}));
+    EXPECT_EQ(loop.history, (History{{"late", Errors::InvalidHandleSpecified.code}}));
+}
+
+TEST_F(ReceiveLoop, PeerThatResetsEndsEverythingAtOnce) {
+    Receiving loop;
+    Imp::DoneFn keptDone;
+    loop.handler = [&](const Message&, const ReplyFn&, Imp::DoneFn done) { keptDone = done; };
+    loop.peer.Send(Request("/slow"));
+    loop.RunUntilHeard("/slow");
+    loop.peer.Reset();
+    EXPECT_EQ(loop.RunUntilHeard("peerClosed"), (History{{"peerClosed", kSocketErrorCode}}));
+    EXPECT_EQ(loop.endedWith, std::vector<std::uint32_t>{kSocketErrorCode});
+    keptDone({});
+}
+
+/// What one connection's requests hold while they wait for their handlers to finish.
+struct Held {
+    std::vector<Imp::DoneFn> calls;
+    std::size_t bytes = 0;
+    std::size_t mostCalls = 0;
+    std::size_t mostBytes = 0;
+
+    void Keep(const Message& message, Imp::DoneFn done) {
+        calls.push_back(std::move(done));
+        bytes += PacketOf(message).size() - sizeof(Imp::PacketPrefix);
+        mostCalls = std::max(mostCalls, calls.size());
+        mostBytes = std::max(mostBytes, bytes);
+    }
+    void FinishAll() {
+        for (const Imp::DoneFn& done : std::exchange(calls, {})) {
+            done({});
+        }
+        bytes = 0;
+    }
+};
+
+TEST_F(ReceiveLoop, RequestsPastABoundWaitUnreadUntilCallsEnd) {
+    constexpr std::size_t kRequests = 24;
+    const std::string body(256 * 1024, 'b');
+    const std::string reply(kMiB, 'r');
+    const struct {
+        const char* name;
+        CallBounds bounds;
+        std::string_view body;
+        /// Whether the handler replies at once, to a peer that does not read yet.
+        bool replies;
+        std::size_t mostCalls;
+    } cases[] = {
+        {"many calls", {.calls = 5}, "", false, 5},
+        // Four requests are past 1 MiB, and the fifth waits.
+        {"large calls", {.bytes = static_cast<std::uint32_t>(kMiB)}, body, false, 4},
+        // Replies that the peer does not read count as well; the system's own buffers take a few of them.
+        {"a peer that never reads", {.bytes = static_cast<std::uint32_t>(kMiB)}, "", true, 8},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        Receiving loop(RecvMode::Server, test.bounds);
+        Held held;
+        const Message answer = Request("/reply", reply);
+        loop.handler = [&](const Message& message, const ReplyFn& send, const Imp::DoneFn& done) {
+            if (test.replies) {
+                send(answer, {});
+                done({});
+            } else {
+                held.Keep(message, done);
+            }
+        };
+        const auto send = [&] {
+            for (std::size_t i = 0; i < kRequests; ++i) {
+                loop.peer.Send(Request("/request", test.body));
+            }
+        };
+        // The system takes only so much of what the loop does not read, but all of these if they are small.
+        std::jthread writer;
+        if (test.body.empty()) {
+            send();
+        } else {
+            writer = std::jthread(send);
+        }
+        loop.RunUntil([&] { return loop.history.size() >= (test.replies ? 1 : test.mostCalls); });
+        for (int i = 0; i < 200; ++i) {
+            loop.Step();
+        }
+        const std::size_t served = loop.history.size();
+        EXPECT_LE(served, test.mostCalls);
+        EXPECT_LT(served, kRequests);
+        if (!test.replies) {
+            EXPECT_EQ(served, test.mostCalls);
+            EXPECT_LE(held.mostBytes, test.bounds.bytes + body.size() + 64);
+        }
+
+        // Once the calls end, or the peer reads, every request is served, each once.
+        std::jthread reader([&] {
+            std::size_t statuses = 0;
+            while (statuses < kRequests) {
+                statuses += Imp::IsStatusMessage(loop.peer.Receive()) ? 1 : 0;
+            }
+            loop.peer.EndOutput();
+        });
+        while (!loop.HasHeard("peerClosed")) {
+            held.FinishAll();
+            loop.Step();
+        }
+        EXPECT_EQ(loop.history.size(), kRequests + 1);
+        EXPECT_LE(held.mostCalls, test.bounds.calls);
+    }
 }
 
 TEST_F(ReceiveLoop, StartedAfterTearDownItFreesTheSocketAtOnce) {
@@ -276,7 +401,10 @@ TEST_F(ReceiveLoop, PeerThatDoesNotReadIsNotServedUntilItDoes) {
     constexpr std::size_t kRequests = 64;
     Receiving loop;
     const Message reply = Request("/reply", std::string(kMiB, 'x'));
-    loop.handler = [&](const Message&, const ReplyFn& send, const Imp::DoneFn&) { send(reply, {}); };
+    loop.handler = [&](const Message&, const ReplyFn& send, const Imp::DoneFn& done) {
+        send(reply, {});
+        done({});
+    };
     for (std::size_t i = 0; i < kRequests; ++i) {
         loop.peer.Send(Request("/request"));
     }
@@ -288,7 +416,8 @@ TEST_F(ReceiveLoop, PeerThatDoesNotReadIsNotServedUntilItDoes) {
     EXPECT_LT(loop.history.size(), 40U);
 
     const std::jthread reader([&] {
-        const std::size_t answerSize = PacketOf(Imp::MakeAckMessage(reply)).size() + PacketOf(reply).size();
+        const std::size_t answerSize = PacketOf(Imp::MakeAckMessage(reply)).size() + PacketOf(reply).size() +
+                                       PacketOf(Imp::MakeStatusMessage(reply, Common::Success)).size();
         std::array<char, 4096> sink;
         for (std::size_t left = kRequests * answerSize; left > 0;) {
             const ssize_t read = recv(loop.peer.Fd(), sink.data(), sink.size(), 0);
