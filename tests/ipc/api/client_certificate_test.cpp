@@ -1,6 +1,3 @@
-#include <sched.h>
-#include <sys/mount.h>
-
 #include <filesystem>
 
 #include <corvalux/core/network/error_codes.h>
@@ -10,6 +7,7 @@
 
 #include "core/tls/openssl_command.h"
 #include "support/errors.h"
+#include "support/private_etc.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
@@ -18,14 +16,7 @@ namespace {
 
 namespace Errors = Corvalux::Errors;
 
-constexpr int kNotAllowed = 77;
 constexpr char16_t kClientKey[] = u"Software\\Quendry\\Encryption\\Client";
-
-/// Only this process sees the change.
-bool MountOverEtc(const std::string& folder) {
-    return unshare(CLONE_NEWNS) == 0 && mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-           mount(folder.c_str(), "/etc", nullptr, MS_BIND, nullptr) == 0;
-}
 
 void SetCertificatesSetting(const Common::RegValue::Data& data) {
     std::unique_ptr<Common::RegKey> key;
@@ -89,14 +80,14 @@ TEST(ClientCertificate, SecureConnectFindsItThroughTheRegistry) {
 
     Process client([&] {
         if (!MountOverEtc(etc.Path())) {
-            return kNotAllowed;
+            return kNoPrivateEtc;
         }
         ConnectAsZep(Common::Utf8ToUtf16(certificates / ""));
         return HasFailure() ? 1 : 0;
     });
     const std::string failures = client.ReadAll();
     const int exitCode = client.Wait();
-    if (exitCode == kNotAllowed) {
+    if (exitCode == kNoPrivateEtc) {
         GTEST_SKIP() << "needs a mount namespace, to have an /etc of its own";
     }
     EXPECT_EQ(exitCode, 0) << failures;

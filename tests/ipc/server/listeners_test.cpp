@@ -46,9 +46,17 @@ TEST_F(Listening, OneFamilyOfTwoIsEnough) {
     }
     const RawListener taken;
     const Config::ListenerConfig both{.port = taken.Port()};
+    const auto log = std::make_shared<Inbox<std::string>>();
+    Logging_SetSink([log](const Logging::Record& record) { log->Put(std::string(record.text)); });
     EXPECT_OK(listeners.ListenOne(both, std::nullopt, bound));
+    Logging_SetSink({});
     EXPECT_TRUE(bound.ipv4.IsEmpty());
     EXPECT_EQ(bound.ipv6, Address::LoopbackIPv6(taken.Port()));
+    // The family that failed is named, with its error, once.
+    const std::string said = log->Take();
+    EXPECT_THAT(said, testing::StartsWith("Not listening on 127.0.0.1 port " + std::to_string(taken.Port()) + ": "));
+    EXPECT_THAT(said, testing::HasSubstr("Address already in use"));
+    EXPECT_TRUE(log->IsEmpty());
 
     EXPECT_CODE(listeners.ListenOne(both, std::nullopt, bound), Errors::BindListenerFailed.code);
 }
