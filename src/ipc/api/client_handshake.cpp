@@ -144,7 +144,7 @@ Common::Error ClientHandshake::OnUserInfo(const Imp::Message& message) {
     std::u16string userName;
     std::u16string fullName;
     std::uint8_t administrator = 0;
-    SessionUserInfo rules;
+    SessionRules rules;
     if (ParseUserInfoMessage(message, userName, fullName, administrator, rules) == Common::Success) {
         accessPoint_->SetSessionUser(std::move(userName), std::move(fullName), administrator, std::move(rules));
     }

@@ -75,4 +75,14 @@ Common::Error ParseUserInfoMessage(const Imp::Message& message, std::u16string& 
     });
 }
 
+Common::Error ParseUserInfoMessage(const Imp::Message& message, std::u16string& userName, std::u16string& fullName,
+                                   std::uint8_t& administrator, SessionRules& rules) {
+    return Imp::ReadBody(message, Routes::kUserInfo, [&](BufferReader& reader) {
+        userName = reader.ReadWString();
+        fullName = reader.ReadWString();
+        administrator = reader.Read<std::uint8_t>();
+        rules.Read(reader);
+    });
+}
+
 }  // namespace Corvalux

@@ -40,18 +40,16 @@ void InheritProperties(Binding::Request& request) {
 
 class AccessPoint::Role final : public Binding::ServerRole {
 public:
-    explicit Role(SessionUserInfo rules) : rules_(std::move(rules)) {}
+    explicit Role(std::shared_ptr<const SessionRules> rules) : rules_(std::move(rules)) {}
 
     bool IsAllowed(const std::string& first, const std::string& second) const override {
-        return rules_.pairs.contains({first, second}) != rules_.invertPairs;
+        return rules_->AllowsPair(first, second);
     }
 
-    bool IsAllowed(const Common::Guid& id) const override {
-        return rules_.identifiers.contains(id) != rules_.invertIdentifiers;
-    }
+    bool IsAllowed(const Common::Guid& id) const override { return rules_->AllowsIdentifier(id); }
 
 private:
-    const SessionUserInfo rules_;
+    const std::shared_ptr<const SessionRules> rules_;
 };
 
 AccessPoint::AccessPoint(Link link) : link_(std::move(link)) {}
@@ -72,12 +70,12 @@ void AccessPoint::AddInterface(const StubInfo& stub) {
 }
 
 void AccessPoint::SetSessionUser(std::u16string userName, std::u16string fullName, bool isAdministrator,
-                                 SessionUserInfo rules) {
+                                 SessionRules rules) {
     user_ = {.userName = std::move(userName),
              .fullName = std::move(fullName),
              .notReceived = false,
              .isAdministrator = isAdministrator};
-    rules_ = std::move(rules);
+    rules_ = std::make_shared<const SessionRules>(std::move(rules));
 }
 
 Common::Error AccessPoint::CreateJob(std::unique_ptr<Binding::Request>& request,

@@ -9,6 +9,8 @@
 #include <corvalux/ipc/message/session_user_info.h>
 #include <corvalux/ipc/rpc/access_point.h>
 
+#include "ipc/message/session_rules.h"
+
 namespace Corvalux {
 
 /// The library's Binding::AccessPoint. The connect makes it and fills it from the handshake's replies, one thread at
@@ -40,7 +42,7 @@ public:
     /// From each "/rpc/10/stubinfo".
     void AddInterface(const StubInfo& stub);
     /// From "/session/userinfo".
-    void SetSessionUser(std::u16string userName, std::u16string fullName, bool isAdministrator, SessionUserInfo rules);
+    void SetSessionUser(std::u16string userName, std::u16string fullName, bool isAdministrator, SessionRules rules);
 
     Common::Error CreateJob(std::unique_ptr<Binding::Request>& request,
                             std::unique_ptr<JobManagement::Job>& job) override;
@@ -60,7 +62,8 @@ private:
     Link link_;
     Core::IpcHandshakeReply handshakeReply_;
     SessionUser user_;
-    SessionUserInfo rules_;
+    /// Shared with the roles made from it, which may outlive this.
+    std::shared_ptr<const SessionRules> rules_ = std::make_shared<SessionRules>();
     std::vector<StubInfo> interfaces_;
 };
 

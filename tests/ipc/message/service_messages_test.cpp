@@ -1,3 +1,5 @@
+#include <malloc.h>
+
 #include "fixtures.h"
 #include "ipc/message/auth_messages.h"
 #include "ipc/message/rpc_messages.h"
@@ -105,6 +107,43 @@ TEST_F(UserInfoMessage, CountBeyondTheDataKeepsOnlyWhatWasComplete) {
     EXPECT_CODE(Parse(head_ + Hex("FFFFFFFF") + pair_ + pair_ + Hex("01000000") + "z"), kEndOfStream);
     EXPECT_CODE(Parse(head_ + Zeros(4) + Hex("FFFFFFFF") + Hex(kOtherHex) + "z"), kEndOfStream);
     EXPECT_EQ(info_, (SessionUserInfo{false, {{"a", "bc"}}, true, {kOther}}));
+}
+
+TEST_F(UserInfoMessage, ClientKeepsTheRulesAboutAsCompactAsTheyCame) {
+    SessionUserInfo info{.invertIdentifiers = true, .identifiers = {kOther}};
+    for (int pair = 0; pair < 20000; ++pair) {
+        info.pairs.insert({"p" + std::to_string(pair), "x"});
+    }
+    const Message message = MakeUserInfoMessage(kSession, u"", u"", 0, info);
+    const std::size_t sent = message.Body().front().size;
+
+    const std::size_t before = mallinfo2().uordblks;
+    SessionRules rules;
+    ASSERT_OK(ParseUserInfoMessage(message, userName_, fullName_, administrator_, rules));
+    const std::size_t kept = mallinfo2().uordblks - before;
+    EXPECT_LT(kept, 2 * sent) << "a tree of strings would take several times the message";
+
+    const std::pair<std::pair<const char*, const char*>, bool> lookups[] = {{{"p0", "x"}, true},
+                                                                            {{"p19999", "x"}, true},
+                                                                            {{"p123", "y"}, false},
+                                                                            {{"x", "p123"}, false},
+                                                                            {{"", ""}, false}};
+    for (const auto& [pair, allowed] : lookups) {
+        EXPECT_EQ(rules.AllowsPair(pair.first, pair.second), allowed) << pair.first << " " << pair.second;
+    }
+    EXPECT_FALSE(rules.AllowsIdentifier(kOther));
+    EXPECT_TRUE(rules.AllowsIdentifier(kSession));
+}
+
+TEST_F(UserInfoMessage, CompactRulesKeepWhatWasComplete) {
+    SessionRules rules;
+    EXPECT_CODE(ParseUserInfoMessage(
+                    MessageWith("/session/userinfo", head_ + Hex("03000000") + pair_ + pair_ + Hex("01000000") + "z"),
+                    userName_, fullName_, administrator_, rules),
+                kEndOfStream);
+    EXPECT_TRUE(rules.AllowsPair("a", "bc"));
+    EXPECT_FALSE(rules.AllowsPair("a", "b"));
+    EXPECT_TRUE(rules.AllowsIdentifier(kOther)) << "no identifier came, and the list denies";
 }
 
 TEST(RpcMessages, StubInfoIsFourNumbers) {

@@ -2,6 +2,7 @@
 
 #include <corvalux/core/catalog/errors.h>
 
+#include "ipc/message/user_info_message.h"
 #include "support/errors.h"
 
 namespace Corvalux {
@@ -52,12 +53,21 @@ TEST(AccessPoint, TheFirstListingOfAComponentCounts) {
     EXPECT_EQ(minVersion, 2U);
 }
 
+SessionRules RulesOf(const SessionUserInfo& info) {
+    std::u16string name;
+    std::u16string fullName;
+    std::uint8_t administrator = 0;
+    SessionRules rules;
+    EXPECT_OK(ParseUserInfoMessage(MakeUserInfoMessage({}, u"", u"", 0, info), name, fullName, administrator, rules));
+    return rules;
+}
+
 TEST(AccessPoint, ARoleIsASnapshotOfAllowListsAndDenyLists) {
     const auto listed = Common::Guid::New();
     for (const bool denyPairs : {false, true}) {
         auto point = std::make_unique<AccessPoint>(AccessPoint::Link{});
         const auto early = point->CreateRole();
-        point->SetSessionUser({}, {}, false, {denyPairs, {{"disk", "read"}}, !denyPairs, {listed}});
+        point->SetSessionUser({}, {}, false, RulesOf({denyPairs, {{"disk", "read"}}, !denyPairs, {listed}}));
         const auto role = point->CreateRole();
         point.reset();
 
