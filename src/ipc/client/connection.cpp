@@ -64,7 +64,7 @@ Common::Error Connection::AdmitAndQueue(const Imp::Message& message, Imp::DoneFn
     if (lastError_) {
         return lastError_;
     }
-    if (state_ == ConnectionState::Closed) {
+    if (state_ >= ConnectionState::Closed) {
         return Errors::UnexpectedDisconnect(kHere);
     }
     if (pending_.contains(id)) {
@@ -91,7 +91,7 @@ void Connection::Post(const Imp::Message& message) const {
 Common::Error Connection::SetRoute(std::string_view route, const Imp::RouteHandler& handler) {
     Imp::RouteHandler removed;
     const Common::MutexLock lock(mutex_);
-    if (ended_) {
+    if (state_ == ConnectionState::Ended) {
         return Errors::ConnectionTagNotFound(Common::Here(), Tag());
     }
     return routes_.SetRoute(route, handler, &removed);
@@ -106,10 +106,10 @@ void Connection::ClearRoutes() {
 Common::Error Connection::SetActive(Imp::DoneFn onDisconnect, const std::function<void()>& onActive) {
     {
         const Common::MutexLock lock(mutex_);
-        if (state_ == ConnectionState::Closed) {
+        if (state_ >= ConnectionState::Closed) {
             return lastError_ ? lastError_ : Errors::ConnectionTagNotFound(Common::Here(), Tag());
         }
-        state_ = ConnectionState::Active;
+        Advance(ConnectionState::Active);
     }
     if (onActive) {
         onActive();
@@ -117,7 +117,7 @@ Common::Error Connection::SetActive(Imp::DoneFn onDisconnect, const std::functio
     Common::Error reason;
     {
         const Common::MutexLock lock(mutex_);
-        if (!ended_) {
+        if (state_ != ConnectionState::Ended) {
             onDisconnect_.swap(onDisconnect);
             return Common::Success;
         }
@@ -185,19 +185,27 @@ void Connection::RunHandler(Imp::Message message) {
 
 bool Connection::HasEnded() {
     const Common::MutexLock lock(mutex_);
-    return ended_;
+    return state_ == ConnectionState::Ended;
+}
+
+bool Connection::Advance(ConnectionState next) {
+    if (next <= state_) {
+        return false;
+    }
+    state_ = next;
+    return true;
 }
 
 void Connection::Fail(const Common::Error& failure) {
     const Common::MutexLock lock(mutex_);
-    if (!ended_) {
+    if (state_ != ConnectionState::Ended) {
         lastError_ = failure;
     }
 }
 
 void Connection::MarkClosed(const Common::Error& reason) {
     const Common::MutexLock lock(mutex_);
-    state_ = ConnectionState::Closed;
+    Advance(ConnectionState::Closed);
     if (!lastError_) {
         Fail(reason);
     }
@@ -211,8 +219,7 @@ void Connection::End() {
     std::unique_ptr<KeepAlive> keepAlive;
     {
         const Common::MutexLock lock(mutex_);
-        state_ = ConnectionState::Closed;
-        ended_ = true;
+        Advance(ConnectionState::Ended);
         failure = lastError_;
         pending.swap(pending_);
         onDisconnect.swap(onDisconnect_);

@@ -25,10 +25,12 @@ struct PeerLink {
     bool isLocal = false;
 };
 
+/// The life of a client connection. It only moves forward, by Connection::Advance, and may skip Active and Closed.
 enum class ConnectionState {
     Connected,  ///< The handshake may run.
     Active,     ///< The handshake is done.
-    Closed,     ///< The socket has failed, or the connection has been ended.
+    Closed,     ///< The socket has failed: sends are refused, and the manager ends the connection next.
+    Ended,      ///< End has run: the routes, the requests and the keep-alive are gone, and no failure is noted.
 };
 
 /// One client connection: its routes, the requests that wait for their status, and its keep-alive.
@@ -83,6 +85,8 @@ private:
     Common::Error AdmitAndQueue(const Imp::Message& message, Imp::DoneFn& done);
     void Post(const Imp::Message& message) const;
     bool HasEnded();
+    /// False, and no change, unless `next` lies ahead.
+    bool Advance(ConnectionState next) REQUIRES(mutex_);
     void RunHandler(Imp::Message message);
     /// Stores the failure in place of any earlier one, unless the connection has ended.
     void Fail(const Common::Error& failure);
@@ -93,7 +97,7 @@ private:
 
     Common::Mutex mutex_;
     ConnectionState state_ GUARDED_BY(mutex_) = ConnectionState::Connected;
-    bool ended_ GUARDED_BY(mutex_) = false;
+    /// The first failure, or the one that a handler reported last. It says why sends are refused.
     Common::Error lastError_ GUARDED_BY(mutex_);
     Imp::DoneFn onDisconnect_ GUARDED_BY(mutex_);
     Imp::RouteMap routes_ GUARDED_BY(mutex_);
