@@ -57,8 +57,19 @@ xml_lexer::Token xml_lexer::NextInTag() {
     }
 }
 
-xml_lexer::Token xml_lexer::NextInContent() {
+xml_lexer::Token xml_lexer::NextInContent(std::u16string& text) {
+    text_ = &text;
+    textStart_ = text.size();
     textSize_ = 0;
+    const Token token = ReadContent();
+    text.resize(textStart_ + textSize_);
+    text_ = &values_;
+    textStart_ = 0;
+    textSize_ = 0;
+    return token;
+}
+
+xml_lexer::Token xml_lexer::ReadContent() {
     for (bool first = std::exchange(preserveFirstRun_, false);;) {
         input_.Mark();
         const char byte = input_.Peek();
@@ -284,8 +295,9 @@ void xml_lexer::Append(char32_t character) {
 }
 
 char16_t* xml_lexer::TextRoom(std::size_t count) {
-    if (text_.size() - textSize_ < count) {
-        text_.resize(std::max(textSize_ + count, 2 * text_.size()));
+    const std::size_t end = textStart_ + textSize_;
+    if (text_->size() - end < count) {
+        text_->resize(std::max(end + count, 2 * text_->size()));
     }
-    return text_.data() + textSize_;
+    return text_->data() + end;
 }

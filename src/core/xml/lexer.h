@@ -31,8 +31,9 @@ public:
     /// Between the name of a tag and its close.
     Token NextInTag();
 
-    /// Inside an element: reads everything up to the next tag into `Text`, and returns that tag.
-    Token NextInContent();
+    /// Inside an element: appends everything up to the next tag to `text`, and returns that tag. The text goes
+    /// there directly, so that it is held once.
+    Token NextInContent(std::u16string& text);
 
     /// After a `ValueOpening`: reads the value into `Text`, and its closing quotation mark.
     bool ReadValue();
@@ -41,9 +42,9 @@ public:
     /// directly follows its end tag is still kept.
     void SetPreserve(bool preserve);
 
-    /// These belong to the last token, and are valid until the next.
+    /// These belong to the last token, and are valid until the next. `Text` is that of a value.
     std::string_view Name() const { return name_; }
-    std::u16string_view Text() const { return {text_.data(), textSize_}; }
+    std::u16string_view Text() const { return {text_->data() + textStart_, textSize_}; }
 
     /// The start of the last token, or the offending byte when the fault lies within a text.
     Xml::Position StopPosition() const { return input_.MarkPosition(); }
@@ -53,6 +54,7 @@ private:
     enum class Space { Dropped, Allowed, Pending };
     enum class Skipped { Nothing, Something, Error };
 
+    Token ReadContent();
     Token ReadTag();
     Token ReadName(std::size_t prefixSize, Token token);
     Token ReadValueOpening();
@@ -73,8 +75,12 @@ private:
 
     Xml::InputBuffer input_;
     std::string_view name_;
-    std::u16string text_;  ///< Only ever grows; the first `textSize_` units count.
+    /// Where a token's text goes: `values_` for a value, the caller's text for content. Past `textStart_ +
+    /// textSize_` it may hold room that counts for nothing.
+    std::u16string* text_ = &values_;
+    std::size_t textStart_ = 0;
     std::size_t textSize_ = 0;
+    std::u16string values_;  ///< Only ever grows.
     Space space_ = Space::Dropped;
     char quote_ = '"';
     bool preserve_ = false;

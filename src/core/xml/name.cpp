@@ -40,5 +40,6 @@ xml_name::~xml_name() {
 }
 
 std::string_view xml_name::view() const noexcept {
-    return block_ == nullptr ? std::string_view() : std::string_view(block_->Bytes(), block_->size);
+    // Never a null pointer, which some C functions refuse even with no bytes.
+    return block_ == nullptr ? std::string_view("", 0) : std::string_view(block_->Bytes(), block_->size);
 }

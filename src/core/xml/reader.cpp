@@ -42,8 +42,8 @@ bool xml_parse_element(TreeBuilder& builder, xml_lexer& lexer, bool preserve) {
     }
     for (;;) {
         lexer.SetPreserve(preserve);
-        token = lexer.NextInContent();
-        builder.AppendText(lexer.Text());
+        token = lexer.NextInContent(builder.TextToAppendTo());
+        builder.TextAppended();
         if (token != Token::StartTag) {
             return token == Token::EndTag && builder.IsInnermost(lexer.Name()) && lexer.NextInTag() == Token::TagClose;
         }

@@ -90,7 +90,8 @@ xml_texts::~xml_texts() {
 
 std::u16string_view xml_texts::operator[](std::size_t index) const noexcept {
     if (block_ == nullptr) {
-        return {};
+        // Never a null pointer, which some C functions refuse even with no characters.
+        return {u"", 0};
     }
     const std::uint32_t* const ends = EndsOf(block_);
     const Layout layout = LayoutOf(block_->count, ends[block_->count - 1], block_->roomy != 0);

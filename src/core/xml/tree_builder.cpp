@@ -74,10 +74,9 @@ void TreeBuilder::EndAttributes(Open& element) {
     }
 }
 
-void TreeBuilder::AppendText(std::u16string_view text) {
+std::u16string& TreeBuilder::TextToAppendTo() {
     EndAttributes(open_.back());
-    characters_.append(text);
-    EndText();
+    return characters_;
 }
 
 void TreeBuilder::ReplaceText(std::u16string_view text) {

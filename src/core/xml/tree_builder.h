@@ -32,8 +32,9 @@ public:
     void StartTag(xml_name name);
     /// Adds an attribute to the innermost element, which `IsNewAttribute` has shown to be new.
     void Attribute(xml_name name, std::u16string_view value);
-    /// Adds to the last text of the innermost element.
-    void AppendText(std::u16string_view text);
+    /// Whatever is appended to this until `TextAppended` adds to the last text of the innermost element.
+    std::u16string& TextToAppendTo();
+    void TextAppended() { EndText(); }
     /// Takes the place of the last text of the innermost element.
     void ReplaceText(std::u16string_view text);
     void EndTag();
