@@ -1,6 +1,8 @@
 #include "ipc/transport/event_loop.h"
 
 #include <cerrno>
+#include <new>
+#include <variant>
 
 #include <corvalux/core/catalog/errors.h>
 
@@ -66,6 +68,24 @@ bool EventLoop::RunRound() {
         }
     }
     reports_.Deliver();
+    return true;
+}
+
+bool EventLoop::HandOver(NodeId id, Request& request) {
+    // A close mutes its node under the mailbox's lock, and a start is not for a node that is known yet.
+    if (std::holds_alternative<CloseTask>(request) || std::holds_alternative<StartTask>(request)) {
+        return false;
+    }
+    Node* const node = mailbox_.SocketForOwnRequest(id);
+    if (node == nullptr || node->IsClosed()) {
+        return false;
+    }
+    try {
+        node->Take(request);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    node->MarkActive();
     return true;
 }
 

@@ -28,6 +28,11 @@ public:
     /// False if the poll failed; the rest of the step is done all the same.
     bool Step();
 
+    /// For the loop thread: gives a connect, send or receive that it makes itself straight to its socket, when that
+    /// overtakes nothing posted before, as the next round would. It spares the request its way through the mailbox.
+    /// False, and the request left alone, if it is to be posted.
+    bool HandOver(NodeId id, Request& request);
+
 private:
     void OnFired() override {}
 

@@ -15,7 +15,8 @@ namespace Corvalux::Libevent {
 
 namespace {
 
-thread_local bool servesLoop = false;
+/// The loop that the calling thread serves, if any.
+thread_local EventLoop* servedLoop = nullptr;
 
 std::unique_ptr<EventLoop> CreateEventLoop() {
     try {
@@ -34,6 +35,9 @@ void CompleteNow(const Imp::DoneFn& done, const Common::Error& result) {
 }
 
 void Post(EventLoop& loop, NodeId node, Request request, const Common::ErrorLocation& location) {
+    if (servedLoop == &loop && loop.HandOver(node, request)) {
+        return;
+    }
     if (!loop.GetMailbox().Post(node, request)) {
         CompleteNow(CompletionOf(request), Errors::InvalidHandleSpecified(location));
     }
@@ -55,9 +59,9 @@ IoBase::IoBase(std::atomic<NodeId>* nodeIds) : nodeIds_(*nodeIds), loop_(CreateE
 IoBase::~IoBase() = default;
 
 Common::Error IoBase::Dispatch() {
-    const bool served = std::exchange(servesLoop, true);
+    EventLoop* const served = std::exchange(servedLoop, loop_.get());
     const bool polled = loop_->Step();
-    servesLoop = served;
+    servedLoop = served;
     return polled ? Common::Success : Errors::DispatchEventFailed(Common::Here());
 }
 
@@ -72,7 +76,7 @@ bool IoBase::IsStopped() const {
 }
 
 bool IoBase::OnLoopThread() {
-    return servesLoop;
+    return servedLoop != nullptr;
 }
 
 NodeId IoBase::AddSocket(std::uint64_t tag, Common::UniqueFd accepted, SocketEventFn onSocketEvent, SslContext ssl) {

@@ -90,6 +90,15 @@ bool Mailbox::Collect(std::vector<Task>& tasks) {
     return !stopCompletions_.empty() && !std::exchange(stopped_, true);
 }
 
+Node* Mailbox::SocketForOwnRequest(NodeId id) {
+    const Common::MutexLock lock(mutex_);
+    if (stopped_ || !tasks_.empty() || !stopCompletions_.empty()) {
+        return nullptr;
+    }
+    const auto found = nodes_.find(id);
+    return found != nodes_.end() && found->second->IsSocket() ? found->second.get() : nullptr;
+}
+
 std::shared_ptr<Node> Mailbox::Remove(NodeId id) {
     const Common::MutexLock lock(mutex_);
     return std::move(nodes_.extract(id).mapped());

@@ -46,6 +46,10 @@ public:
     /// Moves what has been posted into `tasks`, which must be empty. True, once, if the loop is to stop: from then on
     /// nothing more can be posted.
     bool Collect(std::vector<Task>& tasks);
+    /// The socket to which a request of the loop's own may go at once, since nothing that was posted before waits to be
+    /// collected. Null if something does, if there is no such socket, or if the loop has stopped. Only the loop thread
+    /// forgets a node, so the pointer stays good on it.
+    Node* SocketForOwnRequest(NodeId id);
     /// Forgets a node and hands it over.
     std::shared_ptr<Node> Remove(NodeId id);
 

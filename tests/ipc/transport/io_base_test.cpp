@@ -194,6 +194,18 @@ TEST(IoBase, SendsWaitForTheConnectionAndThenLeaveInOneSegment) {
     EXPECT_EQ(info.tcpi_data_segs_in, 1U);
 }
 
+// The loop hands its own sends straight to the socket, but never past one that another thread posted before.
+TEST(IoBase, SendOfTheLoopsOwnGoesOutBehindWhatAnotherThreadPostedBefore) {
+    Connected loop;
+    loop.io.Send(loop.node, Text("first "), [&](const Common::Error&) {
+        std::jthread([&] { loop.io.Send(loop.node, Text("second "), {}); }).join();
+        loop.io.Send(loop.node, Text("third "), {});
+        loop.io.Send(loop.node, Text("fourth"), loop.Note("fourth"));
+    });
+    loop.RunUntilHeard("fourth");
+    EXPECT_EQ(ReadText(loop.peer, 25), "first second third fourth");
+}
+
 TEST(IoBase, FailedConnectSaysWhy) {
     ManualLoop loop;
     RawListener server;
