@@ -58,6 +58,7 @@ bool EventLoop::RunRound() {
 
     agenda_.ProcessActive(reports_, justClosed_);
     for (const NodeId id : justClosed_) {
+        sockets_.erase(id);
         closed_.push_back(mailbox_.Remove(id));
     }
     justClosed_.clear();
@@ -76,7 +77,11 @@ bool EventLoop::HandOver(NodeId id, Request& request) {
     if (std::holds_alternative<CloseTask>(request) || std::holds_alternative<StartTask>(request)) {
         return false;
     }
-    Node* const node = mailbox_.SocketForOwnRequest(id);
+    if (stopped_ || mailbox_.HasWaiting()) {
+        return false;
+    }
+    const auto found = sockets_.find(id);
+    Node* const node = found != sockets_.end() ? found->second : nullptr;
     if (node == nullptr || node->IsClosed()) {
         return false;
     }
@@ -102,6 +107,9 @@ void EventLoop::HandOutTasks() {
             node.Shutdown(error);
             reports_.Complete(CompletionOf(task.request), error);
         } else {
+            if (std::holds_alternative<StartTask>(task.request) && node.IsSocket()) {
+                sockets_.emplace(node.Id(), &node);
+            }
             node.MarkActive();
         }
     }
@@ -114,6 +122,7 @@ void EventLoop::ReleaseResources() {
     poller_.Close();
     reports_ = Reports();
     tasks_.shrink_to_fit();
+    sockets_ = {};
     justClosed_.shrink_to_fit();
     closed_.shrink_to_fit();
     agenda_.ShrinkToFit();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "ipc/transport/mailbox.h"
@@ -47,6 +48,8 @@ private:
     Agenda agenda_;
     Reports reports_;
     std::vector<Mailbox::Task> tasks_;
+    /// The sockets that have had their first turn and are not yet closed, which the loop thread alone looks up.
+    std::unordered_map<NodeId, Node*> sockets_;
     std::vector<NodeId> justClosed_;
     /// The agenda may point to them until the step ends.
     std::vector<std::shared_ptr<Node>> closed_;

@@ -26,6 +26,7 @@ bool Mailbox::Deliver(Enqueue enqueue) {
         if (stopped_ || !enqueue()) {
             return false;
         }
+        waiting_.store(true, std::memory_order_release);
         if (std::exchange(asleep_, false)) {
             wakeUp = wakeUp_;
         }
@@ -86,17 +87,9 @@ bool Mailbox::PrepareToSleep() {
 bool Mailbox::Collect(std::vector<Task>& tasks) {
     const Common::MutexLock lock(mutex_);
     asleep_ = false;
+    waiting_.store(false, std::memory_order_relaxed);
     tasks.swap(tasks_);
     return !stopCompletions_.empty() && !std::exchange(stopped_, true);
-}
-
-Node* Mailbox::SocketForOwnRequest(NodeId id) {
-    const Common::MutexLock lock(mutex_);
-    if (stopped_ || !tasks_.empty() || !stopCompletions_.empty()) {
-        return nullptr;
-    }
-    const auto found = nodes_.find(id);
-    return found != nodes_.end() && found->second->IsSocket() ? found->second.get() : nullptr;
 }
 
 std::shared_ptr<Node> Mailbox::Remove(NodeId id) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -46,10 +47,9 @@ public:
     /// Moves what has been posted into `tasks`, which must be empty. True, once, if the loop is to stop: from then on
     /// nothing more can be posted.
     bool Collect(std::vector<Task>& tasks);
-    /// The socket to which a request of the loop's own may go at once, since nothing that was posted before waits to be
-    /// collected. Null if something does, if there is no such socket, or if the loop has stopped. Only the loop thread
-    /// forgets a node, so the pointer stays good on it.
-    Node* SocketForOwnRequest(NodeId id);
+    /// Whether something that was posted waits to be collected. A request that the loop thread makes itself may skip
+    /// the mailbox only while nothing does, or it would overtake what was posted before it.
+    bool HasWaiting() const { return waiting_.load(std::memory_order_acquire); }
     /// Forgets a node and hands it over.
     std::shared_ptr<Node> Remove(NodeId id);
 
@@ -72,6 +72,8 @@ private:
     /// Shared, so that a poster can write to it after unlocking even if the loop stops meanwhile.
     WakeUp wakeUp_ GUARDED_BY(mutex_);
     bool asleep_ GUARDED_BY(mutex_) = false;
+    /// Changed under the lock, read without it.
+    std::atomic<bool> waiting_ = false;
     bool stopped_ GUARDED_BY(mutex_) = false;
 };
 
