@@ -323,8 +323,8 @@ TEST(TlsContextCache, ReplacedStoreGoesInTheSetterAndNotWithALaterConnect) {
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.between);
-        TlsContextCache cache;
         bool gone = false;
+        TlsContextCache cache;
         std::shared_ptr<CertStore> store = std::make_shared<MortalPins>(gone);
         cache.SetPins(store);
         {
