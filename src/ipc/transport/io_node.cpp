@@ -42,8 +42,9 @@ void IoNode::TakeCloseRequest(CloseTask& request) {
         freed_ = true;
         break;
     case CloseTask::Kind::DrainAndFree:
-        draining_ = true;
-        channel_.StartDraining(taken.drainTimeoutMs);
+        if (life_ != Life::Fresh) {
+            StartDraining(taken.drainTimeoutMs);
+        }
         break;
     case CloseTask::Kind::Abort:
         Fail(taken.abortReason);
@@ -52,8 +53,19 @@ void IoNode::TakeCloseRequest(CloseTask& request) {
     }
 }
 
+void IoNode::Become(Life next) {
+    if (next > life_) {
+        life_ = next;
+    }
+}
+
+void IoNode::StartDraining(std::uint32_t timeoutMs) {
+    Become(Life::Draining);
+    channel_.StartDraining(timeoutMs);
+}
+
 void IoNode::Process(Reports& reports) {
-    if (draining_ && channel_.IsDrained()) {
+    if (life_ == Life::Draining && channel_.IsDrained()) {
         freed_ = true;
     }
     if (freed_) {
@@ -69,8 +81,16 @@ void IoNode::Process(Reports& reports) {
 }
 
 void IoNode::Establish(Reports& reports) {
-    if (!error_ && !std::exchange(activated_, true)) {
-        error_ = channel_.Activate();
+    if (life_ == Life::Fresh) {
+        Become(Life::Serving);
+        if (!error_) {
+            error_ = channel_.Activate();
+        }
+        for (const CloseTask& request : closeRequests_) {
+            if (request.kind == CloseTask::Kind::DrainAndFree) {
+                StartDraining(request.drainTimeoutMs);
+            }
+        }
     }
     if (!error_) {
         error_ = channel_.Establish();
@@ -125,7 +145,7 @@ Common::Error IoNode::Append(const SendTask& send) {
 }
 
 void IoNode::Read(Reports& reports) {
-    if (!error_ && !inputEnd_ && channel_.IsOpen() && !draining_ && !IsBacklogged()) {
+    if (!error_ && !inputEnd_ && channel_.IsOpen() && life_ == Life::Serving && !IsBacklogged()) {
         ServeReceives(reports);
     }
     if (const Common::Error& end = error_ ? error_ : inputEnd_) {
@@ -165,13 +185,15 @@ bool IoNode::Serve(RecvTask& receive, Reports& reports) {
 }
 
 void IoNode::QueueSocketEvents(Reports& reports) {
-    if (!onEvent_ || muted_.load(std::memory_order_relaxed)) {
+    if (!onEvent_ || told_ == Told::Closed || muted_.load(std::memory_order_relaxed)) {
         return;
     }
-    if (channel_.IsOpen() && !std::exchange(reportedConnected_, true)) {
+    if (channel_.IsOpen() && told_ == Told::Nothing) {
+        told_ = Told::Connected;
         reports.AddEvent(onEvent_, tag_, Id(), SockEvt::Connected, Common::Success);
     }
     if (error_) {
+        told_ = Told::Closed;
         reports.AddEvent(onEvent_, tag_, Id(), SockEvt::Closed, error_);
         onEvent_ = nullptr;
     }
@@ -188,7 +210,7 @@ void IoNode::Settle() {
         Fail(channel_.WriteFailure());
         MarkActive();
     }
-    if ((wasBacklogged && !IsBacklogged()) || (draining_ && channel_.IsDrained())) {
+    if ((wasBacklogged && !IsBacklogged()) || (life_ == Life::Draining && channel_.IsDrained())) {
         MarkActive();
     }
     // A send holds a short packet by value, so even a little room kept would make every idle connection larger. A

@@ -26,6 +26,18 @@ public:
     void Take(Request& request) override;
 
 private:
+    /// The node's own life; the channel's phase tells how far its connection has come. It only moves forward.
+    enum class Life {
+        Fresh,     ///< The channel has not been activated. A drain asked for now waits for that.
+        Serving,   ///< Connects, sends and receives are served.
+        Draining,  ///< What was queued goes out, nothing is read, and then the node is freed.
+    };
+    /// What the owner has heard of the socket, in this order.
+    enum class Told { Nothing, Connected, Closed };
+
+    void Become(Life next);
+    void StartDraining(std::uint32_t timeoutMs);
+
     void Process(Reports& reports) override;
     void Settle() override;
     void Close() override;
@@ -49,6 +61,7 @@ private:
     Channel channel_;
     /// Dropped after the closing event.
     SocketEventFn onEvent_;
+    Told told_ = Told::Nothing;
     std::atomic<bool> muted_ = false;
 
     std::vector<ConnectTask> connects_;
@@ -61,9 +74,7 @@ private:
     /// How the peer ended its output in good order, when the owner finishes its calls after that.
     Common::Error inputEnd_;
 
-    bool activated_ = false;
-    bool reportedConnected_ = false;
-    bool draining_ = false;
+    Life life_ = Life::Fresh;
 };
 
 }  // namespace Corvalux::Libevent
