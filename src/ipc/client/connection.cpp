@@ -44,7 +44,8 @@ Common::Error Connection::StartKeepAlive(std::uint32_t periodMs, std::chrono::st
         [this] {
             Fail(Errors::ServerNotResponding(Common::Here()));
             link_.socket.io->Cancel(Node());
-        });
+        },
+        [io = link_.socket.io] { return io->StepsTaken(); });
     return keepAlive_->Start();
 }
 

@@ -23,8 +23,10 @@ public:
 
     /// Both callbacks run on the thread. They must not block, nor destroy this object; `giveUp` is the last to run.
     /// The peer's silence counts from `since`, the start of the dial, which a connect has already waited for.
-    KeepAlive(std::uint32_t periodMs, Clock::time_point since, std::function<void()> ping,
-              std::function<void()> giveUp);
+    /// `loopSteps` counts the steps of the loop that reads the peer: a period in which it did not move, though a ping
+    /// was posted to it, counts as an answer, since no pong could have been read.
+    KeepAlive(std::uint32_t periodMs, Clock::time_point since, std::function<void()> ping, std::function<void()> giveUp,
+              std::function<std::uint64_t()> loopSteps);
     /// Stops the thread and waits for it.
     ~KeepAlive();
 
@@ -39,6 +41,7 @@ private:
     const std::uint32_t periodMs_;
     const std::function<void()> ping_;
     const std::function<void()> giveUp_;
+    const std::function<std::uint64_t()> loopSteps_;
     std::atomic<Clock::time_point> lastAnswer_;
     Common::Event stop_{/*manualReset=*/false, /*initiallySignalled=*/false};
     std::unique_ptr<Common::Thread> thread_;

@@ -61,6 +61,7 @@ IoBase::~IoBase() = default;
 Common::Error IoBase::Dispatch() {
     EventLoop* const served = std::exchange(servedLoop, loop_.get());
     const bool polled = loop_->Step();
+    steps_.fetch_add(1, std::memory_order_relaxed);
     servedLoop = served;
     return polled ? Common::Success : Errors::DispatchEventFailed(Common::Here());
 }

@@ -39,6 +39,9 @@ public:
 
     /// One step of the loop thread: waits for work, does it, and writes what it queued.
     Common::Error Dispatch();
+    /// How many steps the loop thread has finished. A count that stands still while work is posted means that the
+    /// loop is busy, in a handler of a host perhaps, and reads nothing. Any thread may ask.
+    std::uint64_t StepsTaken() const { return steps_.load(std::memory_order_relaxed); }
 
     /// Fails everything with IoShutdown and closes it. `done` runs after the other completions, or at once if the loop
     /// has stopped already.
@@ -104,6 +107,7 @@ public:
 private:
     std::atomic<NodeId>& nodeIds_;
     const std::unique_ptr<EventLoop> loop_;
+    std::atomic<std::uint64_t> steps_ = 0;
 };
 
 }  // namespace Corvalux::Libevent

@@ -27,10 +27,28 @@ TEST(KeepAlive, PeerIsGivenUpAtTheFifthPingAfterTheStartOrItsLastPong) {
                     keepAlive.OnPong();
                 }
             },
-            [&] { givenUpAfter.Put(pings); });
+            [&] { givenUpAfter.Put(pings); }, [&] { return std::uint64_t(pings); });
         ASSERT_OK(keepAlive.Start());
         EXPECT_EQ(givenUpAfter.Take(), answered + kPingsToASilentPeer) << answered;
     }
+}
+
+TEST(KeepAlive, TimeThatItsOwnLoopStoodStillIsNotBlamedOnThePeer) {
+    // The loop is held up, as by a long handler, for the first pings; after that it runs, and the peer stays silent.
+    constexpr int kPingsWhileStuck = 20;
+    std::atomic<int> pings = 0;
+    std::atomic<std::uint64_t> steps = 0;
+    Testing::Inbox<int> givenUpAfter;
+    KeepAlive keepAlive(
+        20, KeepAlive::Clock::now(),
+        [&] {
+            if (++pings > kPingsWhileStuck) {
+                ++steps;
+            }
+        },
+        [&] { givenUpAfter.Put(pings); }, [&] { return steps.load(); });
+    ASSERT_OK(keepAlive.Start());
+    EXPECT_GE(givenUpAfter.Take(), kPingsWhileStuck + kPingsToASilentPeer);
 }
 
 TEST_F(KeepAliveTest, PeerThatAnswersIsKept) {
