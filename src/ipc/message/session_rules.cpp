@@ -31,9 +31,10 @@ void SessionRules::ReadPairs(BufferReader& reader) {
 
 void SessionRules::SortPairs() {
     const auto key = [this](const Pair& pair) { return std::tuple(FirstOf(pair), SecondOf(pair)); };
-    std::ranges::sort(pairs_, {}, key);
-    const auto repeated = std::ranges::unique(pairs_, {}, key);
-    pairs_.erase(repeated.begin(), repeated.end());
+    const auto before = [&key](const Pair& left, const Pair& right) { return key(left) < key(right); };
+    const auto same = [&key](const Pair& left, const Pair& right) { return key(left) == key(right); };
+    std::sort(pairs_.begin(), pairs_.end(), before);
+    pairs_.erase(std::unique(pairs_.begin(), pairs_.end(), same), pairs_.end());
     pairs_.shrink_to_fit();
 }
 
@@ -46,21 +47,22 @@ void SessionRules::ReadIdentifiers(BufferReader& reader) {
         }
         identifiers_.push_back(id);
     }
-    std::ranges::sort(identifiers_);
-    const auto repeated = std::ranges::unique(identifiers_);
-    identifiers_.erase(repeated.begin(), repeated.end());
+    std::sort(identifiers_.begin(), identifiers_.end());
+    identifiers_.erase(std::unique(identifiers_.begin(), identifiers_.end()), identifiers_.end());
     identifiers_.shrink_to_fit();
 }
 
 bool SessionRules::AllowsPair(std::string_view first, std::string_view second) const {
-    const auto found = std::ranges::equal_range(pairs_, std::tuple(first, second), {}, [this](const Pair& pair) {
-        return std::tuple(FirstOf(pair), SecondOf(pair));
-    });
-    return found.empty() == invertPairs;
+    const auto sought = std::tuple(first, second);
+    const auto found = std::lower_bound(
+        pairs_.begin(), pairs_.end(), sought,
+        [this](const Pair& pair, const auto& key) { return std::tuple(FirstOf(pair), SecondOf(pair)) < key; });
+    const bool listed = found != pairs_.end() && std::tuple(FirstOf(*found), SecondOf(*found)) == sought;
+    return listed != invertPairs;
 }
 
 bool SessionRules::AllowsIdentifier(const Common::Guid& id) const {
-    return std::ranges::binary_search(identifiers_, id) != invertIdentifiers;
+    return std::binary_search(identifiers_.begin(), identifiers_.end(), id) != invertIdentifiers;
 }
 
 }  // namespace Corvalux

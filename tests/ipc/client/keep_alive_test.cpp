@@ -12,24 +12,37 @@ namespace {
 
 using KeepAliveTest = ClientTest;
 
-/// A silent peer gets this many pings: the last comes a little more than five periods after the start.
+/// A silent peer gets at most this many pings: the last comes a little more than five periods after the start, which
+/// is the start of the dial, so a thread that starts late sends fewer.
 constexpr int kPingsToASilentPeer = 5;
+constexpr std::uint32_t kPeriodMs = 20;
 
 TEST(KeepAlive, PeerIsGivenUpAtTheFifthPingAfterTheStartOrItsLastPong) {
+    using Clock = KeepAlive::Clock;
     for (const int answered : {0, 1, 3}) {
         std::atomic<int> pings = 0;
-        Testing::Inbox<int> givenUpAfter;
+        std::atomic<Clock::time_point> lastAnswer = Clock::now();
+        Testing::Inbox<std::pair<int, Clock::duration>> givenUp;
         KeepAlive keepAlive(
-            20, KeepAlive::Clock::now(),
+            kPeriodMs, lastAnswer.load(),
             [&] {
                 // The pong comes before the ping is looked at, so this one does not count as unanswered.
                 if (++pings <= answered) {
+                    lastAnswer = Clock::now();
                     keepAlive.OnPong();
                 }
             },
-            [&] { givenUpAfter.Put(pings); }, [&] { return std::uint64_t(pings); });
+            [&] {
+                givenUp.Put({pings.load(), Clock::now() - lastAnswer.load()});
+            },
+            [&] { return std::uint64_t(pings); });
         ASSERT_OK(keepAlive.Start());
-        EXPECT_EQ(givenUpAfter.Take(), answered + kPingsToASilentPeer) << answered;
+        const auto [pingsSent, silence] = givenUp.Take();
+        EXPECT_GT(pingsSent, answered) << answered;
+        EXPECT_LE(pingsSent, answered + kPingsToASilentPeer) << answered;
+        // In whole milliseconds, as the keep-alive counts them.
+        EXPECT_GT(silence, kPingsToASilentPeer * std::chrono::milliseconds(kPeriodMs) - std::chrono::milliseconds(1))
+            << answered;
     }
 }
 
@@ -40,7 +53,7 @@ TEST(KeepAlive, TimeThatItsOwnLoopStoodStillIsNotBlamedOnThePeer) {
     std::atomic<std::uint64_t> steps = 0;
     Testing::Inbox<int> givenUpAfter;
     KeepAlive keepAlive(
-        20, KeepAlive::Clock::now(),
+        kPeriodMs, KeepAlive::Clock::now(),
         [&] {
             if (++pings > kPingsWhileStuck) {
                 ++steps;

@@ -249,6 +249,48 @@ TEST_F(JobTest, RepliesThatAreEmptyForeignOrLateAreIgnored) {
     EXPECT_EQ(*text, u"asked");
 }
 
+/// Notes the thread on which it reads its reply.
+class ThreadNotingRequest : public EchoRequest {
+public:
+    using EchoRequest::EchoRequest;
+    void ReadReply(Serialization::Deserializer& results) override {
+        readOn.Put(std::this_thread::get_id());
+        EchoRequest::ReadReply(results);
+    }
+    Inbox<std::thread::id> readOn;
+};
+
+TEST_F(JobTest, TheReplyIsReadByWhoeverWaitsForTheEndNotByTheThreadThatBroughtIt) {
+    PlayTheServer();
+    auto owned = std::make_unique<ThreadNotingRequest>(text);
+    ThreadNotingRequest& request = *owned;
+    std::unique_ptr<Binding::Request> given = std::move(owned);
+    std::unique_ptr<Job> job;
+    ASSERT_OK(AccessPoint({.sessionId = session, .messenger = messenger}).CreateJob(given, job));
+
+    // The server's side runs on a thread of its own, as a loop thread would.
+    const auto serveOnce = [&] {
+        return std::thread([&] {
+            const Imp::DoneFn status = sent.Take().done;
+            Reply(job->GetId(), "<Text>read</Text>");
+            status(Common::Success);
+        });
+    };
+    std::thread server = serveOnce();
+    EXPECT_OK(job->Run(nullptr));
+    server.join();
+    EXPECT_EQ(request.readOn.Take(), std::this_thread::get_id());
+
+    server = serveOnce();
+    const std::thread::id loop = server.get_id();
+    EXPECT_OK(job->Run(&observer));
+    server.join();
+    const std::thread::id readOn = request.readOn.Take();
+    EXPECT_EQ(readOn, observer.thread);
+    EXPECT_NE(readOn, loop);
+    EXPECT_EQ(*text, u"read");
+}
+
 TEST_F(JobTest, AReplyThatFailsLeavesTheLaterOnesUnread) {
     PlayTheServer();
     const auto job = MakeJob(text);
