@@ -59,12 +59,21 @@ Imp::Message MakeUserInfoMessage(const Common::Guid& session, std::u16string_vie
     return Imp::NewMessage(Routes::kUserInfo, session, Imp::BufferRef::Copy(body));
 }
 
-Common::Error ParseUserInfoMessage(const Imp::Message& message, std::u16string& userName, std::u16string& fullName,
-                                   std::uint8_t& administrator, SessionUserInfo& info) {
+/// The user's names and flag, and then the rules, which `readRules` takes in one form or the other.
+template <typename ReadRules>
+Common::Error ParseUserInfo(const Imp::Message& message, std::u16string& userName, std::u16string& fullName,
+                            std::uint8_t& administrator, ReadRules readRules) {
     return Imp::ReadBody(message, Routes::kUserInfo, [&](BufferReader& reader) {
         userName = reader.ReadWString();
         fullName = reader.ReadWString();
         administrator = reader.Read<std::uint8_t>();
+        readRules(reader);
+    });
+}
+
+Common::Error ParseUserInfoMessage(const Imp::Message& message, std::u16string& userName, std::u16string& fullName,
+                                   std::uint8_t& administrator, SessionUserInfo& info) {
+    return ParseUserInfo(message, userName, fullName, administrator, [&](BufferReader& reader) {
         info.invertPairs = ReadFlag(reader);
         info.invertIdentifiers = ReadFlag(reader);
         ReadSet(reader, info.pairs, [&] {
@@ -77,12 +86,7 @@ Common::Error ParseUserInfoMessage(const Imp::Message& message, std::u16string& 
 
 Common::Error ParseUserInfoMessage(const Imp::Message& message, std::u16string& userName, std::u16string& fullName,
                                    std::uint8_t& administrator, SessionRules& rules) {
-    return Imp::ReadBody(message, Routes::kUserInfo, [&](BufferReader& reader) {
-        userName = reader.ReadWString();
-        fullName = reader.ReadWString();
-        administrator = reader.Read<std::uint8_t>();
-        rules.Read(reader);
-    });
+    return ParseUserInfo(message, userName, fullName, administrator, [&](BufferReader& reader) { rules.Read(reader); });
 }
 
 }  // namespace Corvalux
