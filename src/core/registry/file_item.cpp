@@ -3,37 +3,13 @@
 #include <corvalux/base/safe_assert.h>
 #include <corvalux/base/text.h>
 #include <corvalux/core/xml/reader.h>
-#include <corvalux/core/xml/writer.h>
-#include <corvalux/platform/log.h>
 
-#include "base/catch_error.h"
 #include "core/registry/document.h"
+#include "core/registry/key_file_contents.h"
+#include "core/registry/key_file_write_back.h"
+#include "core/registry/write_backs.h"
 
 namespace Common::Registry {
-namespace {
-
-constexpr std::size_t kCopyBlockSize = 16 * 1024;
-
-/// Reading first and parsing afterwards tells a file that cannot be read from one that is damaged.
-Error ReadAll(i_file& file, MemoryFile& contents) {
-    char block[kCopyBlockSize];
-    std::size_t done = 0;
-    do {
-        file.Read(block, sizeof block, &done);
-        contents.Write(block, done);
-    } while (done == sizeof block && !file.HasError() && !contents.HasError());
-    return file.HasError() ? file.GetError() : contents.GetError();
-}
-
-/// Null if the contents do not parse.
-std::unique_ptr<xml_tag> LoadDocument(MemoryFile& contents) {
-    contents.Reset();
-    std::unique_ptr<xml_tag> document = xml_load_document(&contents);
-    contents.ClearError();
-    return document;
-}
-
-}  // namespace
 
 FileItem::FileItem(std::unique_ptr<FileAccessor> accessor, std::u16string name, Origin origin)
     : name_(std::move(name)), accessor_(std::move(accessor)) {
@@ -52,69 +28,25 @@ FileItem::~FileItem() {
     if (!modified_ || deleted_) {
         return;
     }
-    if (const Error error = CatchError(Here(), [this] { return WriteBack(); })) {
-        Logging::LogWithTagFormat(
-            Logging::Failure, Logging::kChannel, "Cannot write the registry key '%s' back to '%s': %s", Logging::Here(),
-            Utf16ToUtf8(name_).c_str(), Utf16ToUtf8(accessor_->Path()).c_str(), Describe(error).c_str());
+    // The items refer to the current document: they go first, and the documents go with the write-back.
+    root_.reset();
+    const std::u16string path = accessor_->Path();
+    auto writeBack = std::make_shared<KeyFileWriteBack>(name_, std::move(accessor_), std::move(originalData_),
+                                                        std::move(currentXmlData_));
+    if (!WriteBacks::Defer(path, [writeBack] { writeBack->Run(); })) {
+        writeBack->Run();
     }
 }
 
 void FileItem::Load() {
+    // A write-back of this file that is put off or under way holds changes that the file does not show yet.
+    WriteBacks::WaitFor(accessor_->Path());
     const auto contents = MemoryFile::Create();
     if (std::unique_ptr<ri_file> file; accessor_->LockShared(file) || ReadAll(*file, *contents)) {
         return;
     }
     currentXmlData_ = LoadDocument(*contents);
     originalData_ = LoadDocument(*contents);
-}
-
-Error FileItem::WriteBack() {
-    // Without the lock and the present contents, whatever was written would destroy somebody's settings.
-    std::unique_ptr<rio_file> lockedFile;
-    if (Error error = accessor_->LockExclusive(lockedFile)) {
-        return error;
-    }
-    const auto before = MemoryFile::Create();
-    if (Error error = ReadAll(*lockedFile, *before)) {
-        return error;
-    }
-
-    // An empty file is not damaged: a writer has made it, to have something to lock.
-    const std::unique_ptr<xml_tag> onDisk = LoadDocument(*before);
-    const bool isDamaged = !onDisk && before->GetSize() != 0;
-    if (isDamaged) {
-        if (Error error = WriteTemp(*before, &FileAccessor::CommitAsDamaged)) {
-            return error;
-        }
-    }
-
-    // Nobody has deleted what a damaged file no longer shows, so the loaded copy stands in for it.
-    const std::unique_ptr<xml_tag> result = NewRegistryDocument(name_);
-    MergeTags({originalData_.get(), currentXmlData_.get(), isDamaged ? originalData_.get() : onDisk.get()}, *result);
-
-    const auto after = MemoryFile::Create();
-    xml_save_document(result.get(), after.get(), kXmlIndent | kXmlByteOrderMark);
-    return after->HasError() ? after->GetError() : WriteTemp(*after, &FileAccessor::Commit);
-}
-
-Error FileItem::WriteTemp(MemoryFile& contents, Error (FileAccessor::*commit)()) {
-    // A full disk, a file system turned read-only or a failing device is the system's failure, not ours: an error, and
-    // no assertion. Whatever the failure, the key file stays as it was and no temporary file stays behind.
-    std::unique_ptr<ro_file> tmpFile;
-    if (Error error = accessor_->CreateTemp(tmpFile)) {
-        return error;
-    }
-    tmpFile->Write(contents.GetData(), contents.GetSize());
-    tmpFile->Flush();
-    Error error = tmpFile->TakeError();
-    tmpFile.reset();
-    if (!error) {
-        error = (accessor_.get()->*commit)();
-    }
-    if (error) {
-        accessor_->DiscardTemp();
-    }
-    return error;
 }
 
 }  // namespace Common::Registry

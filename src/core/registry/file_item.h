@@ -12,8 +12,8 @@
 
 namespace Common::Registry {
 
-/// A key that is stored as one key file. The constructor loads the file and the destructor writes the changes back.
-/// The file is not locked in between.
+/// A key that is stored as one key file. The constructor loads the file and the destructor writes the changes back,
+/// once the thread has let go of the tree's lock where it can (see write_backs.h). The file is not locked in between.
 class FileItem final : public Item {
 public:
     /// A key that is being created is written even if nothing is put into it.
@@ -34,12 +34,10 @@ public:
 
 private:
     void Load();
-    Error WriteBack();
-    /// Writes the contents to the temporary file and puts that in place by `commit`.
-    Error WriteTemp(MemoryFile& contents, Error (FileAccessor::*commit)());
 
     const std::u16string name_;
-    const std::unique_ptr<FileAccessor> accessor_;
+    /// Handed to the write-back when the item goes.
+    std::unique_ptr<FileAccessor> accessor_;
     /// The document as it was loaded, or null.
     std::unique_ptr<xml_tag> originalData_;
     std::unique_ptr<xml_tag> currentXmlData_;

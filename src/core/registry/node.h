@@ -8,6 +8,7 @@
 #include <corvalux/base/mutex.h>
 
 #include "core/registry/item.h"
+#include "core/registry/write_backs.h"
 
 namespace Common::Registry {
 
@@ -19,7 +20,8 @@ using NodePtr = std::shared_ptr<Node>;
 ///
 /// The nodes of one opening share a lock, which the caller holds for every operation but Name and TreeMutex, and
 /// **also while it drops a NodePtr**. Dropping the last one may write a key file back, and a thread that reached the
-/// same key meanwhile would load the file without the changes that it has just made.
+/// same key meanwhile would load the file without the changes that it has just made. A NodeRef puts that write-back
+/// off until it has let go of the lock, and a load of the same file waits for it.
 class Node : public std::enable_shared_from_this<Node>, NonCopyable {
 public:
     /// A node without a parent begins a new tree.
@@ -68,6 +70,8 @@ class NodeRef : NonCopyable {
 public:
     explicit NodeRef(NodePtr node) : node_(std::move(node)), mutex_(node_->TreeMutex()) {}
     ~NodeRef() {
+        // A key file that is written back on the way waits until the lock is released.
+        const WriteBacks::Scope writeBacksAfterTheLock;
         const MutexLock lock(*mutex_);
         node_.reset();
     }

@@ -1,14 +1,19 @@
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <thread>
 
 #include <gmock/gmock.h>
 
 #include <corvalux/platform/logging.h>
 
 #include "registry_fixture.h"
+#include "support/inbox.h"
 #include "support/process.h"
 #include "support/small_disk.h"
 #include "support/temp_dir.h"
@@ -202,6 +207,51 @@ TEST_F(KeyFile, ANameThatHoldsNoRegularFileIsAnEmptyKeyThatTheWriteBackReplaces)
     }
     alarm(0);
     EXPECT_EQ(ReadFile(target), original) << "the file outside was written";
+}
+
+TEST_F(KeyFile, AWriteBackThatWaitsForALockHoldsUpNoOtherKeyOfItsOpening) {
+    WriteApp(kTwoValues);
+    const KeyPtr company = Company();
+    KeyPtr app = OpenKey(*company, u"App");
+    const KeyPtr other = CreateKey(*company, u"Other");
+    Set(*app, u"z", 1U);
+    // Anybody who may read the key file may hold this lock.
+    Process holder([this] {
+        const int descriptor = open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+        struct flock range = {};
+        range.l_type = F_RDLCK;
+        range.l_whence = SEEK_SET;
+        range.l_len = 1;
+        if (descriptor < 0 || fcntl(descriptor, F_SETLK, &range) != 0 || write(STDOUT_FILENO, "held\n", 5) != 5) {
+            return 1;
+        }
+        pause();
+        return 0;
+    });
+    ASSERT_EQ(holder.ReadLine(), "held");
+
+    Inbox<bool> waiting;
+    beforeLock = [&, first = true](bool exclusive) mutable {
+        if (exclusive && std::exchange(first, false)) {
+            waiting.Put(true);
+        }
+        return 0;
+    };
+    std::atomic<bool> written = false;
+    std::jthread releaser([&] {
+        app.reset();
+        written = true;
+    });
+    waiting.Take();
+    Set(*other, u"o", 2U);
+    EXPECT_EQ(std::get<std::uint32_t>(Get(*other, u"o")), 2U);
+    EXPECT_FALSE(written) << "the other key waited for the write-back";
+
+    holder.Signal(SIGKILL);
+    holder.Wait();
+    releaser.join();
+    beforeLock = nullptr;
+    EXPECT_EQ(std::get<std::uint32_t>(Get(*App(), u"z")), 1U);
 }
 
 TEST_F(KeyFile, WithoutTheLockNothingIsWrittenAndTheLogSaysSo) {
