@@ -11,6 +11,7 @@
 
 #include <corvalux/base/text.h>
 
+#include "read_lock_holder.h"
 #include "support/errors.h"
 #include "support/inbox.h"
 #include "support/process.h"
@@ -79,20 +80,7 @@ TEST_F(KeyFileAccessor, RemovalIsNotUndoneByAWriteBackUnderWay) {
 
 TEST_F(KeyFileAccessor, AReadLockHeldElsewhereStallsAWriterOnlyForTheBound) {
     WriteFile(file_, "");
-    // Anybody who may read the file may take this lock.
-    Process holder([this] {
-        const int descriptor = open(file_.c_str(), O_RDONLY | O_CLOEXEC);
-        struct flock range = {};
-        range.l_type = F_RDLCK;
-        range.l_whence = SEEK_SET;
-        range.l_len = 1;
-        if (descriptor < 0 || fcntl(descriptor, F_SETLK, &range) != 0 || write(STDOUT_FILENO, "held\n", 5) != 5) {
-            return 1;
-        }
-        pause();
-        return 0;
-    });
-    ASSERT_EQ(holder.ReadLine(), "held");
+    ReadLockHolder holder(file_);
 
     // A writer that waits for good fails the test here, not by a hang.
     alarm(10);
@@ -103,8 +91,7 @@ TEST_F(KeyFileAccessor, AReadLockHeldElsewhereStallsAWriterOnlyForTheBound) {
     shared_.reset();
     alarm(0);
 
-    holder.Signal(SIGKILL);
-    holder.Wait();
+    holder.Release();
     EXPECT_OK(accessor.LockExclusive(exclusive_));
 }
 

@@ -12,6 +12,7 @@
 
 #include <corvalux/platform/logging.h>
 
+#include "read_lock_holder.h"
 #include "registry_fixture.h"
 #include "support/inbox.h"
 #include "support/process.h"
@@ -215,20 +216,7 @@ TEST_F(KeyFile, AWriteBackThatWaitsForALockHoldsUpNoOtherKeyOfItsOpening) {
     KeyPtr app = OpenKey(*company, u"App");
     const KeyPtr other = CreateKey(*company, u"Other");
     Set(*app, u"z", 1U);
-    // Anybody who may read the key file may hold this lock.
-    Process holder([this] {
-        const int descriptor = open(file_.c_str(), O_RDONLY | O_CLOEXEC);
-        struct flock range = {};
-        range.l_type = F_RDLCK;
-        range.l_whence = SEEK_SET;
-        range.l_len = 1;
-        if (descriptor < 0 || fcntl(descriptor, F_SETLK, &range) != 0 || write(STDOUT_FILENO, "held\n", 5) != 5) {
-            return 1;
-        }
-        pause();
-        return 0;
-    });
-    ASSERT_EQ(holder.ReadLine(), "held");
+    ReadLockHolder holder(file_);
 
     Inbox<bool> waiting;
     beforeLock = [&, first = true](bool exclusive) mutable {
@@ -247,8 +235,7 @@ TEST_F(KeyFile, AWriteBackThatWaitsForALockHoldsUpNoOtherKeyOfItsOpening) {
     EXPECT_EQ(std::get<std::uint32_t>(Get(*other, u"o")), 2U);
     EXPECT_FALSE(written) << "the other key waited for the write-back";
 
-    holder.Signal(SIGKILL);
-    holder.Wait();
+    holder.Release();
     releaser.join();
     beforeLock = nullptr;
     EXPECT_EQ(std::get<std::uint32_t>(Get(*App(), u"z")), 1U);

@@ -150,5 +150,39 @@ TEST_F(PlantedLink, WriteBackInAFolderOpenToAllWritesAndGivesAwayNoFileOutside) 
     EXPECT_EQ(Files(), (std::set<std::string>{"App.config", "App.config.damaged"}));
 }
 
+TEST_F(PlantedLink, CopiesTakeTheOwnerAndModeOfTheFileThatWasReadNotOfWhatTheNameLeadsToNow) {
+    SKIP_UNLESS_ROOT("to have another account swap the key file");
+    constexpr char kDamagedText[] = "<registry name=\"App\"><value";
+    WriteApp("");
+    WriteFile(file_, kDamagedText);
+    ASSERT_EQ(chmod(file_.c_str(), 0600), 0);
+    for (const std::string& folder : {top_.Path(), top_ / "etc"}) {
+        ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+    }
+    ASSERT_EQ(chmod(folder_.c_str(), 0777), 0);
+    const std::string theirs = top_ / "theirs";
+    WriteFile(theirs, "the other account's");
+    ASSERT_EQ(chown(theirs.c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(chmod(theirs.c_str(), 0644), 0);
+    const FileState untouched = StateOf(theirs);
+
+    Planter planter;
+    // Once root has read and locked the key file, and is about to copy it.
+    Common::Testing::SetFileStepHook([&, first = true](Common::FileStep step, int, const char* name) mutable {
+        if (step == Common::FileStep::Create && name == std::string_view("App.config.tmp") && first) {
+            first = false;
+            planter.Plant(file_, theirs);
+        }
+    });
+    Set(*App(), u"x", 1U);
+    Common::Testing::SetFileStepHook(nullptr);
+
+    EXPECT_EQ(StateOf(file_ + ".damaged"), (FileState{kDamagedText, 0, 0, 0600}));
+    const FileState written = StateOf(file_);
+    EXPECT_EQ(written.owner, 0U);
+    EXPECT_EQ(written.mode, 0600U);
+    EXPECT_EQ(StateOf(theirs), untouched);
+}
+
 }  // namespace
 }  // namespace Testing
