@@ -12,10 +12,13 @@
 
 extern "C" {
 
-/// Opens `path` as open() does, always close-on-exec. Gives an ordinary descriptor, or -1 with errno set.
+/// Opens `path` as open() does, always close-on-exec. Gives an ordinary descriptor, or -1 with errno set. The file
+/// layer itself does not call this: it opens each file beneath a folder that it holds, with openat(), so that no path
+/// can be steered between a check and the open.
 CORVALUX_EXPORT int LinuxExOpen(const char* path, int flags, mode_t mode);
 
-/// Closes a descriptor that LinuxExOpen gave, which releases its locks. Gives 0, or -1 with errno set.
+/// Closes a descriptor of a file, which releases its locks: one that LinuxExOpen gave, or that the file layer opened.
+/// Gives 0, or -1 with errno set.
 CORVALUX_EXPORT int LinuxExClose(int descriptor);
 
 /// Takes, releases or tests a byte-range lock; `command` is F_SETLK, F_SETLKW or F_GETLK, as for fcntl().
