@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <thread>
 
 #include "client_fixture.h"
 #include "ipc/message/system_messages.h"
@@ -75,6 +76,49 @@ TEST_F(KeepAliveTest, PeerThatAnswersIsKept) {
         peer.Send(Imp::MakePongMessage(ping.Session()));
     }
     EXPECT_TRUE(disconnects_.IsEmpty());
+}
+
+TEST_F(KeepAliveTest, ALoopThatAHandlerHoldsUpCostsNoHonestServerItsConnection) {
+    logon_.keepAlivePeriodMs = 20;
+    Configure({{"imp", kPeer, listener_.Port()}});
+    ASSERT_OK(Connect());
+    const std::uint64_t honestTag = tag_;
+    // False when the connection ends.
+    Testing::Inbox<bool> pinged;
+    ASSERT_OK(manager_->SetActive(honestTag, [&](const Common::Error& error) {
+        disconnects_.Put(error);
+        pinged.Put(false);
+    }));
+    Testing::RawPeer honest = listener_.Accept();
+    std::thread answering([&] {
+        while (const std::optional<Imp::Message> ping = honest.ReceiveUnlessEnded()) {
+            honest.Send(Imp::MakePongMessage(ping->Session()));
+            pinged.Put(true);
+        }
+    });
+
+    // A second connection on the same loop, whose handler holds the loop for many periods.
+    logon_.keepAlivePeriodMs = 0;
+    ASSERT_OK(Connect());
+    Testing::RawPeer busy = listener_.Accept();
+    Testing::Inbox<bool> held;
+    ASSERT_OK(manager_->SetRoute(tag_, "/hold", [&](const Imp::Message&, const Imp::SendFn&, const Imp::DoneFn& done) {
+        std::this_thread::sleep_for(20 * std::chrono::milliseconds(20));
+        done(Common::Success);
+        held.Put(true);
+    }));
+    busy.Send(NewMessage("/hold"));
+    held.Take();
+    // Enough pings after the hold for a keep-alive that blamed the server to have given it up.
+    bool kept = true;
+    for (int ping = 0; kept && ping <= kPingsToASilentPeer; ++ping) {
+        kept = pinged.Take();
+    }
+    EXPECT_TRUE(kept) << "the honest server was given up";
+
+    manager_->UnregConnection(honestTag);
+    answering.join();
+    EXPECT_OK(disconnects_.Take());
 }
 
 TEST_F(KeepAliveTest, PeerThatSendsAnythingButPongsIsGivenUp) {
