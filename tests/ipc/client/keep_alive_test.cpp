@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 
 #include "client_fixture.h"
@@ -91,9 +92,15 @@ TEST_F(KeepAliveTest, ALoopThatAHandlerHoldsUpCostsNoHonestServerItsConnection) 
     }));
     Testing::RawPeer honest = listener_.Accept();
     std::thread answering([&] {
-        while (const std::optional<Imp::Message> ping = honest.ReceiveUnlessEnded()) {
-            honest.Send(Imp::MakePongMessage(ping->Session()));
-            pinged.Put(true);
+        try {
+            while (const std::optional<Imp::Message> message = honest.ReceiveUnlessEnded()) {
+                if (Imp::IsPingMessage(*message)) {
+                    honest.Send(Imp::MakePongMessage(message->Session()));
+                    pinged.Put(true);
+                }
+            }
+        } catch (const std::exception&) {
+            // The client has hung up while a pong was on its way.
         }
     });
 
