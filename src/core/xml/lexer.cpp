@@ -57,12 +57,12 @@ xml_lexer::Token xml_lexer::NextInTag() {
     }
 }
 
-xml_lexer::Token xml_lexer::NextInContent(std::u16string& text) {
-    text_ = &text;
-    textStart_ = text.size();
+xml_lexer::Token xml_lexer::NextInContent(Xml::TextRoom text) {
+    text_ = &text.room;
+    textStart_ = text.end;
     textSize_ = 0;
     const Token token = ReadContent();
-    text.resize(textStart_ + textSize_);
+    text.end += textSize_;
     text_ = &values_;
     textStart_ = 0;
     textSize_ = 0;

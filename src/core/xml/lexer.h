@@ -6,6 +6,7 @@
 
 #include "core/xml/characters.h"
 #include "core/xml/input_buffer.h"
+#include "core/xml/text_room.h"
 
 /// Cuts a text document into tags and the texts between them, with references resolved and white space normalised.
 /// The parser knows where in the document it is and calls the matching `Next...`.
@@ -33,7 +34,7 @@ public:
 
     /// Inside an element: appends everything up to the next tag to `text`, and returns that tag. The text goes
     /// there directly, so that it is held once.
-    Token NextInContent(std::u16string& text);
+    Token NextInContent(Xml::TextRoom text);
 
     /// After a `ValueOpening`: reads the value into `Text`, and its closing quotation mark.
     bool ReadValue();

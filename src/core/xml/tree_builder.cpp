@@ -35,8 +35,8 @@ void TreeBuilder::StartTag(xml_name name) {
         tag->Parent = open_.back().tag;
         children_.push_back(tag);
     }
-    open_.push_back({tag, children_.size(), ends_.size(), characters_.size(), false});
-    ends_.push_back(static_cast<std::uint32_t>(characters_.size()));
+    open_.push_back({tag, children_.size(), ends_.size(), charactersEnd_, false});
+    ends_.push_back(static_cast<std::uint32_t>(charactersEnd_));
 }
 
 void TreeBuilder::Attribute(xml_name name, std::u16string_view value) {
@@ -74,16 +74,20 @@ void TreeBuilder::EndAttributes(Open& element) {
     }
 }
 
-std::u16string& TreeBuilder::TextToAppendTo() {
+TextRoom TreeBuilder::TextToAppendTo() {
     EndAttributes(open_.back());
-    return characters_;
+    return {characters_, charactersEnd_};
 }
 
 void TreeBuilder::ReplaceText(std::u16string_view text) {
     EndAttributes(open_.back());
     const std::size_t start = ends_.size() - 1 == open_.back().firstEnd ? open_.back().firstCharacter : ends_.end()[-2];
-    characters_.resize(start);
-    characters_.append(text);
+    charactersEnd_ = start;
+    if (characters_.size() - charactersEnd_ < text.size()) {
+        characters_.resize(charactersEnd_ + text.size());
+    }
+    text.copy(characters_.data() + charactersEnd_, text.size());
+    charactersEnd_ += text.size();
     EndText();
 }
 
@@ -92,7 +96,7 @@ void TreeBuilder::EndTag() {
     open_.pop_back();
     Close(element);
     if (!open_.empty()) {
-        ends_.push_back(static_cast<std::uint32_t>(characters_.size()));
+        ends_.push_back(static_cast<std::uint32_t>(charactersEnd_));
     }
 }
 
@@ -102,7 +106,7 @@ void TreeBuilder::Close(Open& element) {
     const auto forget = [&] {
         children_.resize(element.firstChild);
         ends_.resize(element.firstEnd);
-        characters_.resize(element.firstCharacter);
+        charactersEnd_ = element.firstCharacter;
     };
     const auto abandonChildren = [&] {
         // The element cannot take its children, so nothing else will.
@@ -116,8 +120,9 @@ void TreeBuilder::Close(Open& element) {
         for (std::size_t i = element.firstEnd; i < ends_.size(); ++i) {
             ends_[i] -= static_cast<std::uint32_t>(element.firstCharacter);
         }
-        tag.Text.Assign(std::u16string_view(characters_).substr(element.firstCharacter),
-                        ends_.data() + element.firstEnd, ends_.size() - element.firstEnd);
+        tag.Text.Assign(
+            std::u16string_view(characters_).substr(element.firstCharacter, charactersEnd_ - element.firstCharacter),
+            ends_.data() + element.firstEnd, ends_.size() - element.firstEnd);
     } catch (...) {
         abandonChildren();
         throw;

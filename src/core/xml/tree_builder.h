@@ -10,6 +10,8 @@
 
 #include <corvalux/core/xml/tag.h>
 
+#include "core/xml/text_room.h"
+
 namespace Xml {
 
 /// Builds a tree as a reader finds it, so that each list of an element is made once, at the size it needs, when the
@@ -32,8 +34,8 @@ public:
     void StartTag(xml_name name);
     /// Adds an attribute to the innermost element, which `IsNewAttribute` has shown to be new.
     void Attribute(xml_name name, std::u16string_view value);
-    /// Whatever is appended to this until `TextAppended` adds to the last text of the innermost element.
-    std::u16string& TextToAppendTo();
+    /// Whatever is put into this room until `TextAppended` adds to the last text of the innermost element.
+    TextRoom TextToAppendTo();
     void TextAppended() { EndText(); }
     /// Takes the place of the last text of the innermost element.
     void ReplaceText(std::u16string_view text);
@@ -54,7 +56,7 @@ private:
     };
 
     /// The ends of texts are counted from the start of `characters_`.
-    void EndText() { ends_.back() = static_cast<std::uint32_t>(characters_.size()); }
+    void EndText() { ends_.back() = static_cast<std::uint32_t>(charactersEnd_); }
     void EndAttributes(Open& element);
     void Close(Open& element);
 
@@ -62,7 +64,9 @@ private:
     std::vector<Open> open_;
     std::vector<xml_tag*> children_;
     std::vector<std::uint32_t> ends_;
+    /// Room that only grows, so that it is filled without being cleared first; what counts ends at `charactersEnd_`.
     std::u16string characters_;
+    std::size_t charactersEnd_ = 0;
     std::vector<xml_attributes::Entry> attributes_;
     std::u16string attributeCharacters_;
     /// Only for an element with many attributes, so that each costs the same to check.
