@@ -227,12 +227,18 @@ TEST_F(JobTest, ManyCallersEachGetTheirOwnReplyAndLeaveNoThread) {
 
 TEST_F(JobTest, AReplyThatTheRequestCannotReadIsTheResult) {
     PlayTheServer();
-    const auto job = MakeJob(text);
-    Begin(*job, &observer);
-    Reply(job->GetId(), "<Other>1</Other>");
-    sent.Take().done(Common::Success);
-    EXPECT_CODE(results.Take(), 0x9C0002);
-    EXPECT_EQ(observer.events, kFailed);
+    // Nor does a reply that is not a packet at all cause an assertion, which would end this test.
+    for (const std::string& body : {Packet("<Other>1</Other>"), std::string("not XML"), std::string("BXML\2\1\0", 7)}) {
+        SCOPED_TRACE(testing::PrintToString(body));
+        const auto job = MakeJob(text);
+        Handler handler;
+        Begin(*job, &handler);
+        ClientRoutes::Deliver(routes->Find(Rpc10ReplyRoute(job->GetId())),
+                              MakeRpc10RepMessage({}, job->GetId(), Imp::BufferRef::Copy(Common::AsBytes(body))));
+        sent.Take().done(Common::Success);
+        EXPECT_CODE(results.Take(), 0x9C0002);
+        EXPECT_EQ(handler.events, kFailed);
+    }
 }
 
 TEST_F(JobTest, RepliesThatAreEmptyForeignOrLateAreIgnored) {
