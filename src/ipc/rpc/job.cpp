@@ -1,5 +1,6 @@
 #include "ipc/rpc/job.h"
 
+#include <cerrno>
 #include <string>
 #include <utility>
 #include <vector>
@@ -85,11 +86,19 @@ public:
     void OnStatus(const Common::Error& result) { End(result, Ending::Status); }
     void Cancel() { End(Errors::ActivityCanceled(Common::Here()), Ending::Cancel); }
 
+    /// The run has been cancelled, and its request still waits on the connection for the server's status, so its
+    /// identifier cannot be sent again yet.
+    bool IsStillOnTheWire() {
+        const Common::MutexLock lock(mutex_);
+        return phase_ == Phase::Cancelled;
+    }
+
 private:
     enum class Phase {
         Waiting,      ///< Replies are kept for reading.
         ReplyFailed,  ///< One could not be kept, and later ones are dropped unread.
-        Ended,        ///< The first end has been taken; every later one is ignored.
+        Cancelled,    ///< Ended by a cancel; the server's status is still to come, and will be ignored.
+        Ended,        ///< Over: everything later is ignored.
     };
     enum class Ending { Status, Cancel };
 
@@ -104,7 +113,10 @@ private:
         std::vector<Imp::BufferRef> replies;
         {
             const Common::MutexLock lock(mutex_);
-            if (phase_ == Phase::Ended) {
+            if (phase_ == Phase::Cancelled && ending == Ending::Status) {
+                phase_ = Phase::Ended;
+            }
+            if (phase_ == Phase::Ended || phase_ == Phase::Cancelled) {
                 return;
             }
             // The server's status knows nothing of a reply that failed here.
@@ -114,7 +126,7 @@ private:
             if (ending == Ending::Status) {
                 replies.swap(unread_);
             }
-            phase_ = Phase::Ended;
+            phase_ = ending == Ending::Cancel ? Phase::Cancelled : Phase::Ended;
         }
         job_->messenger->setRoute(job_->replyRoute, {});
         ended_([self = shared_from_this(), replies = std::move(replies), result]() mutable {
@@ -171,9 +183,16 @@ void AccessPoint::Job::Begin(JobManagement::JobHandler* handler, std::function<v
 
     // The handler may destroy this job before the send returns. `call` keeps the messenger alive until then.
     const auto call = std::make_shared<Call>(state_, std::move(ended));
+    std::shared_ptr<Call> previous;
     {
         const Common::MutexLock lock(state_->mutex);
-        state_->current = call;
+        previous = std::exchange(state_->current, call).lock();
+    }
+    // The connection would refuse the identifier with a success that carries EALREADY, and the run would seem to
+    // have succeeded.
+    if (previous && previous->IsStillOnTheWire()) {
+        call->OnStatus(Errors::ActivityCanceled(Common::Here()).WithErrno(EALREADY));
+        return;
     }
     const Imp::ProactiveMessenger& messenger = *state_->messenger;
     // When the route cannot be set because the connection is gone, the send reports that.

@@ -337,6 +337,13 @@ TEST_F(JobTest, ACancelledRunEndsAtOnceAndWhatTheServerSaysLaterIsIgnored) {
     EXPECT_CODE(results.Take(), Errors::ActivityCanceled.code) << "without waiting for the server";
     EXPECT_EQ(observer.events, kFailed);
     EXPECT_FALSE(routes->Find(Rpc10ReplyRoute(job->GetId())));
+
+    // The cancelled request still waits for its status, and its identifier cannot go out again before that.
+    Begin(*job, nullptr);
+    const Common::Error again = results.Take();
+    EXPECT_CODE(again, Errors::ActivityCanceled.code);
+    EXPECT_TRUE(sent.IsEmpty());
+
     firstRun(Common::Success);
     EXPECT_TRUE(results.IsEmpty());
     EXPECT_EQ(*text, u"asked");

@@ -43,7 +43,8 @@ public:
     /// Ends the run that has begun at once, with Errors::ActivityCanceled, and asks the server to end its routine; what
     /// the server sends for that run afterwards is ignored, and no reply of it reaches the request. It returns success
     /// and never waits for the server. A Cancel that comes before a run has begun asks the server only, and that run
-    /// goes on as usual.
+    /// goes on as usual. Until the server has ended the cancelled routine, a new run of the job, which would bear the
+    /// same identifier, ends at once with Errors::ActivityCanceled caused by EALREADY.
     virtual Common::Error Cancel() = 0;
 
     /// The same as Cancel: a remote call cannot be ended by force.
