@@ -5,6 +5,7 @@
 #include <deque>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace Testing {
@@ -27,11 +28,11 @@ public:
         return [this](T value) { Put(std::move(value)); };
     }
 
-    /// Waits for the next value; throws, and so fails the test, when none comes.
-    T Take() {
+    /// Waits for the next value; throws, and so fails the test, when none comes. `what` names what is still awaited.
+    T Take(std::chrono::seconds patience = kPatience, const char* what = "anything") {
         std::unique_lock lock(mutex_);
-        if (!arrived_.wait_for(lock, kPatience, [this] { return !values_.empty(); })) {
-            throw std::runtime_error("nothing arrived");
+        if (!arrived_.wait_for(lock, patience, [this] { return !values_.empty(); })) {
+            throw std::runtime_error(std::string("nothing arrived: still waiting for ") + what);
         }
         T value = std::move(values_.front());
         values_.pop_front();

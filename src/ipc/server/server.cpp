@@ -67,7 +67,8 @@ Common::Error Server::Start(bool loopbackOnly) {
     const auto serviceCalls = std::make_shared<ServiceCalls>(
         services_, tagCounter_,
         Imp::ConnectedBlock{
-            .serverType = config_.selfType, .serverDetail = config_.selfSubtype, .instance = Common::Guid::New()});
+            .serverType = config_.selfType, .serverDetail = config_.selfSubtype, .instance = Common::Guid::New()},
+        rpcHandler_);
     SetServiceCalls(serviceCalls);
     SetLibraryRoutes();
     sessions_->Start(ReadCallBounds());

@@ -11,8 +11,11 @@
 namespace Corvalux {
 
 ServiceCalls::ServiceCalls(ExternalServices* services, std::atomic<std::uint64_t>* sequenceCounter,
-                           const Imp::ConnectedBlock& connectedBlock)
-    : services_(services), sequenceCounter_(sequenceCounter), connectedBlock_(connectedBlock) {}
+                           const Imp::ConnectedBlock& connectedBlock, std::shared_ptr<SessionListener> calls)
+    : services_(services),
+      calls_(std::move(calls)),
+      sequenceCounter_(sequenceCounter),
+      connectedBlock_(connectedBlock) {}
 
 ServiceCalls::~ServiceCalls() {
     checkThreads_->Stop();
@@ -20,8 +23,6 @@ ServiceCalls::~ServiceCalls() {
 
 ServiceCalls::Handler ServiceCalls::FindHandler(std::string_view route) {
     static constexpr std::pair<std::string_view, Handler> kHandlers[] = {
-        {Routes::kAuthTicket, &ServiceCalls::OnTicket},
-        {Routes::kAuthJwt, &ServiceCalls::OnJwt},
         {Routes::kSessionStarted, &ServiceCalls::OnSessionStarted},
         {Routes::kSessionEnded, &ServiceCalls::OnSessionEnded},
         {Routes::kSessionClear, &ServiceCalls::OnClearSession},
@@ -45,9 +46,9 @@ void ServiceCalls::Process(const Imp::Message& request, const Imp::SendFn& send,
         });
         return;
     }
-    if (route == Routes::kAuthPlainCredentials) {
-        if (const Common::Error error = StartCredentialsCheck(request, send, done)) {
-            done(Conclude(error, ServiceEvent::CredentialsAccepted, ServiceEvent::CredentialsRefused));
+    if (route == Routes::kAuthPlainCredentials || route == Routes::kAuthTicket || route == Routes::kAuthJwt) {
+        if (const Common::Error error = StartLogIn(route, request, send, done)) {
+            done(Conclude(request, error));
         }
         return;
     }
@@ -56,9 +57,6 @@ void ServiceCalls::Process(const Imp::Message& request, const Imp::SendFn& send,
     const Handler handler = FindHandler(route);
     const Common::Error result =
         handler != nullptr ? (this->*handler)(call) : Errors::RouteNotImplemented(Common::Here(), route);
-    if (call.answeredLater) {
-        return;
-    }
     if (!call.reply) {
         done(result);
         return;

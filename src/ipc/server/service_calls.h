@@ -25,8 +25,9 @@ namespace Corvalux {
 /// those by then uses neither `services` nor the counter.
 class ServiceCalls final : public SsoTicketIssuer, public std::enable_shared_from_this<ServiceCalls> {
 public:
+    /// `calls` hears that a cleared session's calls are to end, as it hears of an end.
     ServiceCalls(ExternalServices* services, std::atomic<std::uint64_t>* sequenceCounter,
-                 const Imp::ConnectedBlock& connectedBlock);
+                 const Imp::ConnectedBlock& connectedBlock, std::shared_ptr<SessionListener> calls);
     /// The threads that wait for password checks end.
     ~ServiceCalls() override;
 
@@ -51,8 +52,6 @@ private:
         const Imp::DoneFn& done;
         /// Sent before the result, if the handler sets it.
         Imp::Message reply{};
-        /// Set by a handler that has given `done` to a thread of its own, which answers instead.
-        bool answeredLater = false;
     };
     using Handler = Common::Error (ServiceCalls::*)(Call& call);
 
@@ -61,29 +60,38 @@ private:
         std::shared_ptr<Core::Sessions::Session> session;
     };
 
+    /// What a login's first step has found out.
+    struct Proof {
+        Identity identity;
+        Common::Error failure;
+        /// Whether the failure is the peer's, which is counted as a refusal and given the form of one.
+        bool refused = true;
+        /// Where the host's authorization callback is to be asked, or null if it is not.
+        const char* authorizeIn = nullptr;
+    };
+    using Verifier = std::function<Proof()>;
+
     static Handler FindHandler(std::string_view route);
     void OnConnect(const Imp::Message& request, const Imp::SendFn& send, Imp::DoneFn done);
 
-    // The logins.
-    Common::Error OnTicket(Call& call);
-    Common::Error OnJwt(Call& call);
-    /// Unless it fails, a thread of its own calls `done`.
-    Common::Error StartCredentialsCheck(const Imp::Message& request, const Imp::SendFn& send, const Imp::DoneFn& done);
+    // The logins. Each is proved, on a thread of its own since the host's code may take any time, and then stored.
+    /// Unless it fails, the login's thread calls `done`.
+    Common::Error StartLogIn(std::string_view route, const Imp::Message& request, const Imp::SendFn& send,
+                             const Imp::DoneFn& done);
     /// Runs `login` on a thread of its own, which gives its result to `done`. Fails, and runs nothing, if too many run.
     Common::Error StartLoginThread(const std::shared_ptr<ServerConnection>& connection, const Imp::DoneFn& done,
                                    std::function<Common::Error()> login);
-    Common::Error OnCreds(const Imp::Message& request, ServerConnection& connection, Authenticator* authenticator);
-    Common::Error DecodeJwt(const Imp::Message& request, Network::JWT::Payload& payload);
+    Common::Error RunLogIn(const Imp::Message& request, ServerConnection& connection, const Verifier& verify);
+    Proof ProveTicket(const Imp::Message& request);
+    Proof ProvePassword(const Imp::Message& request, Authenticator* authenticator);
+    Proof ProveJwt(const Imp::Message& request, JwtCallback* callback);
     Common::Error Authorize(const Common::ErrorLocation& location, const Security::Token& token);
-    /// On a thread that may wait.
-    Common::Error LogIn(ServerConnection& connection, const Common::Guid& session, const Identity& identity);
-    /// On the loop thread, which must not wait: a login that has to wait for its turn goes on on a thread of its own,
-    /// which concludes it. The result is concluded too.
-    Common::Error LogInFromLoop(Call& call, const Identity& identity, ServiceEvent accepted, ServiceEvent refused);
     /// Fails if the host lends sessions but has none under the identifier, since the token would be lost.
     Common::Error CacheInSession(const Identity& identity, const Common::Guid& session);
+    /// Takes away what CacheInSession has stored.
+    void Unstore(const Common::Guid& session);
     /// Counts the outcome of a login, and gives a failure the form in which the peer sees it.
-    Common::Error Conclude(const Common::Error& error, ServiceEvent accepted, ServiceEvent refused);
+    Common::Error Conclude(const Imp::Message& request, const Common::Error& error);
 
     // The routes under "/session/".
     Common::Error OnSessionStarted(Call& call);
@@ -94,6 +102,7 @@ private:
     void DropFromCache(const Common::Guid& session);
 
     ExternalServices* const services_;
+    const std::shared_ptr<SessionListener> calls_;
     std::atomic<std::uint64_t>* const sequenceCounter_;
     const Imp::ConnectedBlock connectedBlock_;
     Socket::Address ticketAddress_;

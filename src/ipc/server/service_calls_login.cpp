@@ -7,14 +7,38 @@
 
 #include "base/catch_error.h"
 #include "ipc/message/auth_messages.h"
+#include "ipc/message/record.h"
+#include "ipc/message/routes.h"
 #include "ipc/server/service_calls.h"
 #include "ipc/session/sessional.h"
 
 namespace Corvalux {
 namespace {
 
+constexpr char kOnTicket[] = "OnTicket";
 constexpr char kOnCreds[] = "OnCreds";
 constexpr char kOnJwt[] = "OnJwt";
+
+struct LoginKind {
+    std::string_view route;
+    ServiceEvent accepted;
+    ServiceEvent refused;
+};
+
+constexpr LoginKind kLoginKinds[] = {
+    {Routes::kAuthTicket, ServiceEvent::TicketAccepted, ServiceEvent::TicketRefused},
+    {Routes::kAuthPlainCredentials, ServiceEvent::CredentialsAccepted, ServiceEvent::CredentialsRefused},
+    {Routes::kAuthJwt, ServiceEvent::JwtAccepted, ServiceEvent::JwtRefused},
+};
+
+const LoginKind& KindOf(std::string_view route) {
+    for (const LoginKind& kind : kLoginKinds) {
+        if (kind.route == route) {
+            return kind;
+        }
+    }
+    return kLoginKinds[1];
+}
 
 Common::Error CheckPassword(const Imp::Message& request, Authenticator* authenticator, Security::Token& token) {
     std::uint32_t kind = 0;
@@ -44,31 +68,27 @@ Common::Error ServiceCalls::GetToken(const Common::Guid& ticket, Security::Token
     return tickets_.Redeem(ticket, Common::DateTime::NowUtc(), token);
 }
 
-Common::Error ServiceCalls::OnTicket(Call& call) {
-    Common::Guid ticket;
-    Identity identity;
-    Common::Error error = ParseTicketMessage(call.request, ticket);
-    if (!error) {
-        error = GetToken(ticket, identity.token);
-    }
-    if (!error) {
-        error = Authorize(Common::Here(), identity.token);
-    }
-    if (!error) {
-        return LogInFromLoop(call, identity, ServiceEvent::TicketAccepted, ServiceEvent::TicketRefused);
-    }
-    return Conclude(error, ServiceEvent::TicketAccepted, ServiceEvent::TicketRefused);
-}
-
-Common::Error ServiceCalls::StartCredentialsCheck(const Imp::Message& request, const Imp::SendFn& send,
-                                                  const Imp::DoneFn& done) {
+Common::Error ServiceCalls::StartLogIn(std::string_view route, const Imp::Message& request, const Imp::SendFn& send,
+                                       const Imp::DoneFn& done) {
     const std::shared_ptr<ServerConnection> connection = ServerConnection::Of(send);
-    // The authenticator is fetched here, since the server may have stopped by the time that the thread runs.
-    return StartLoginThread(
-        connection, done,
-        [self = shared_from_this(), request, connection, authenticator = services_->GetAuthenticator()] {
-            return self->OnCreds(request, *connection, authenticator.get());
-        });
+    if (!connection) {
+        return Errors::WrongSession(Common::Here());
+    }
+    // The host's objects are fetched here, since the server may have stopped by the time that the thread runs.
+    Verifier verify;
+    if (route == Routes::kAuthTicket) {
+        verify = [this, request] { return ProveTicket(request); };
+    } else if (route == Routes::kAuthJwt) {
+        verify = [this, request, callback = services_->GetJwtCallback()] { return ProveJwt(request, callback.get()); };
+    } else {
+        verify = [this, request, authenticator = services_->GetAuthenticator()] {
+            return ProvePassword(request, authenticator.get());
+        };
+    }
+    return StartLoginThread(connection, done,
+                            [self = shared_from_this(), request, connection, verify = std::move(verify)] {
+                                return self->RunLogIn(request, *connection, verify);
+                            });
 }
 
 Common::Error ServiceCalls::StartLoginThread(const std::shared_ptr<ServerConnection>& connection,
@@ -92,58 +112,73 @@ Common::Error ServiceCalls::StartLoginThread(const std::shared_ptr<ServerConnect
     return error;
 }
 
-Common::Error ServiceCalls::OnCreds(const Imp::Message& request, ServerConnection& connection,
-                                    Authenticator* authenticator) {
-    Identity identity;
-    Common::Error error = CheckPassword(request, authenticator, identity.token);
-
-    // The check may have taken any time, and the server did not wait for it.
+Common::Error ServiceCalls::RunLogIn(const Imp::Message& request, ServerConnection& connection,
+                                     const Verifier& verify) {
+    Proof proof = verify();
+    if (proof.failure && !proof.refused) {
+        return proof.failure;
+    }
+    Common::Error error = proof.failure;
+    // The proof may have taken any time, and the server did not wait for it.
     const CallGate::Pass pass(connection.Gate());
     if (!error && !pass) {
         error = Errors::SessionExpired(Common::Here());
     }
-    if (!error) {
-        error = Authorize(Common::Here(), identity.token);
+    if (!error && proof.authorizeIn != nullptr) {
+        error = Authorize(Common::Here(proof.authorizeIn), proof.identity.token);
+    }
+    if (!error && request.Session().IsNull()) {
+        // The zero identifier binds no connection, so nothing would ever take the token away again.
+        error = Errors::WrongSession(Common::Here());
     }
     if (!error) {
-        error = LogIn(connection, request.Session(), identity);
+        const Common::Guid session = request.Session();
+        error = connection.LogIn(
+            proof.identity, [&] { return CacheInSession(proof.identity, session); }, [&] { Unstore(session); });
     }
-    return Conclude(error, ServiceEvent::CredentialsAccepted, ServiceEvent::CredentialsRefused);
+    return Conclude(request, error);
 }
 
-Common::Error ServiceCalls::OnJwt(Call& call) {
-    Identity identity{.token = {}, .payload = std::make_shared<Network::JWT::Payload>()};
-    Common::Error error = DecodeJwt(call.request, *identity.payload);
-    if (!error) {
-        // This is no fault of the peer's, so it does not count as a refusal.
-        const auto location = Common::Here();
-        if (Common::Error failed =
-                Common::CatchError(location, [&] { identity.token = Security::GetProcessToken(location); })) {
-            return failed;
-        }
-        return LogInFromLoop(call, identity, ServiceEvent::JwtAccepted, ServiceEvent::JwtRefused);
+ServiceCalls::Proof ServiceCalls::ProveTicket(const Imp::Message& request) {
+    Proof proof;
+    Common::Guid ticket;
+    proof.failure = ParseTicketMessage(request, ticket);
+    if (!proof.failure) {
+        proof.failure = GetToken(ticket, proof.identity.token);
     }
-    return Conclude(error, ServiceEvent::JwtAccepted, ServiceEvent::JwtRefused);
+    proof.authorizeIn = kOnTicket;
+    return proof;
 }
 
-Common::Error ServiceCalls::DecodeJwt(const Imp::Message& request, Network::JWT::Payload& payload) {
+ServiceCalls::Proof ServiceCalls::ProvePassword(const Imp::Message& request, Authenticator* authenticator) {
+    Proof proof;
+    proof.failure = CheckPassword(request, authenticator, proof.identity.token);
+    proof.authorizeIn = kOnCreds;
+    return proof;
+}
+
+ServiceCalls::Proof ServiceCalls::ProveJwt(const Imp::Message& request, JwtCallback* callback) {
+    Proof proof{.identity = {.token = {}, .payload = std::make_shared<Network::JWT::Payload>()}};
     std::string text;
-    if (Common::Error error = ParseJwtMessage(request, text)) {
-        return error;
+    proof.failure = ParseJwtMessage(request, text);
+    if (!proof.failure && callback == nullptr) {
+        proof.failure = Errors::JwtNotAvailable(Common::Here(kOnJwt));
     }
-    // The host may replace the callback while it decodes.
-    const std::shared_ptr<JwtCallback> callback = services_->GetJwtCallback();
-    if (callback == nullptr) {
-        return Errors::JwtNotAvailable(Common::Here(kOnJwt));
+    if (!proof.failure) {
+        proof.failure =
+            Common::CatchError(Common::Here(kOnJwt), [&] { return callback->Decode(text, *proof.identity.payload); });
     }
-    if (Common::Error error =
-            Common::CatchError(Common::Here(kOnJwt), [&] { return callback->Decode(text, payload); })) {
-        return error;
+    if (!proof.failure && proof.identity.payload->subjectKind == Network::JWT::kAgentSubjectKind) {
+        proof.failure = Errors::JwtNotAvailableForAgents(Common::Here(kOnJwt));
     }
-    if (payload.subjectKind == Network::JWT::kAgentSubjectKind) {
-        return Errors::JwtNotAvailableForAgents(Common::Here(kOnJwt));
+    if (!proof.failure) {
+        // This is no fault of the peer's, so it does not count as a refusal.
+        const auto location = Common::Here(kOnJwt);
+        proof.failure =
+            Common::CatchError(location, [&] { proof.identity.token = Security::GetProcessToken(location); });
+        proof.refused = !proof.failure;
     }
-    return Common::Success;
+    return proof;
 }
 
 Common::Error ServiceCalls::Authorize(const Common::ErrorLocation& location, const Security::Token& token) {
@@ -155,50 +190,6 @@ Common::Error ServiceCalls::Authorize(const Common::ErrorLocation& location, con
     const Security::Token user = Security::TokenSource(token).GetToken();
     const Common::Error refusal = Common::CatchError(location, [&] { return callback->Authorize(user); });
     return refusal ? Errors::AccessDenied(location).WithCause(refusal) : Common::Success;
-}
-
-Common::Error ServiceCalls::LogIn(ServerConnection& connection, const Common::Guid& session, const Identity& identity) {
-    // The zero identifier binds no connection, so nothing would ever take the token away again.
-    if (session.IsNull()) {
-        return Errors::WrongSession(Common::Here());
-    }
-    return connection.LogIn(identity, [&] { return CacheInSession(identity, session); });
-}
-
-Common::Error ServiceCalls::LogInFromLoop(Call& call, const Identity& identity, ServiceEvent accepted,
-                                          ServiceEvent refused) {
-    const Common::Guid session = call.request.Session();
-    if (session.IsNull()) {
-        return Conclude(Errors::WrongSession(Common::Here()), accepted, refused);
-    }
-    const std::shared_ptr<ServerConnection> connection = ServerConnection::Of(call.send);
-    ServerConnection::LoginTurn turn;
-    Common::Error error = connection->BeginLogIn(identity, turn);
-    if (!error && turn.taken) {
-        error = connection->FinishLogIn(identity, turn, [&] { return CacheInSession(identity, session); });
-    } else if (!error) {
-        // The turn comes once the host's handlers for other connections, and what it is being told, have returned:
-        // that may take any time, and the other connections of this loop must not wait for it. The pass keeps the
-        // server for the login, as this handler's own does.
-        const auto pass = std::make_shared<CallGate::Pass>(connection->Gate());
-        if (*pass) {
-            error = StartLoginThread(
-                connection, call.done,
-                [self = shared_from_this(), connection, pass, identity, session, turn, accepted, refused] {
-                    return self->Conclude(connection->FinishLogIn(
-                                              identity, turn, [&] { return self->CacheInSession(identity, session); }),
-                                          accepted, refused);
-                });
-        } else {
-            error = Errors::SessionExpired(Common::Here());
-        }
-        if (!error) {
-            call.answeredLater = true;
-            return Common::Success;
-        }
-        connection->AbandonLogIn();
-    }
-    return Conclude(error, accepted, refused);
 }
 
 Common::Error ServiceCalls::CacheInSession(const Identity& identity, const Common::Guid& session) {
@@ -217,8 +208,14 @@ Common::Error ServiceCalls::CacheInSession(const Identity& identity, const Commo
     return Common::Success;
 }
 
-Common::Error ServiceCalls::Conclude(const Common::Error& error, ServiceEvent accepted, ServiceEvent refused) {
-    counters_.Count(error ? refused : accepted);
+void ServiceCalls::Unstore(const Common::Guid& session) {
+    DropFromCache(session);
+    Sessional::SetToken(session, services_->GetSessionManager(), {}, nullptr);
+}
+
+Common::Error ServiceCalls::Conclude(const Imp::Message& request, const Common::Error& error) {
+    const LoginKind& kind = KindOf(Imp::RouteOf(request));
+    counters_.Count(error ? kind.refused : kind.accepted);
     return error ? MakeAuthError(error) : Common::Success;
 }
 

@@ -38,9 +38,16 @@ Common::Error ServiceCalls::OnSessionEnded(Call& call) {
 }
 
 Common::Error ServiceCalls::OnClearSession(Call& call) {
-    DropFromCache(call.request.Session());
+    const Common::Guid& session = call.request.Session();
+    DropFromCache(session);
     counters_.Count(ServiceEvent::SessionCleared);
-    return Sessional::Clear(call.request.Session(), services_->GetSessionManager());
+    const Common::Error result = Sessional::Clear(session, services_->GetSessionManager());
+    // The calls under way ran as somebody whom the session no longer knows, so they end as they do at its end. The
+    // host's listeners are not told: the session goes on.
+    if (calls_) {
+        calls_->OnSessionClosed(session, Common::Success);
+    }
+    return result;
 }
 
 Common::Error ServiceCalls::OnUserInfo(Call& call) {

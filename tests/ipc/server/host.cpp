@@ -61,6 +61,9 @@ void Host::OnSessionClosed(const Common::Guid& session, const Common::Error& rea
     if (!keepsSessions) {
         sessions.OnSessionClosed(session, reason);
     }
+    if (Corvalux::SessionListener* const listener = calls) {
+        listener->OnSessionClosed(session, reason);
+    }
     events.Put(Closed(session));
 }
 

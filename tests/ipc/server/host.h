@@ -69,6 +69,9 @@ public:
     Corvalux::ProfileDispatcher* profiles = nullptr;
     Corvalux::AuthorizationCallback* authorization = nullptr;
 
+    /// Hears of each end after the host, as the server's remote-call handler does in the library. Set by the server.
+    std::atomic<Corvalux::SessionListener*> calls = nullptr;
+
     /// What the listener has heard, as Started and Closed word it.
     Inbox<std::string> events;
 

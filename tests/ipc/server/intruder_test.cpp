@@ -29,7 +29,7 @@ TEST_F(Intruder, CanNeitherUseNorEndAnotherConnectionsLogin) {
     ASSERT_OK(early.Call(kOpenRoute));
     Client owner = Connect();
     ASSERT_OK(owner.LogIn(u"root"));
-    EXPECT_EQ(host.events.Take(), Started(session));
+    // The guest's first message started the session, and the login only joined it.
     EXPECT_EQ(host.events.Take(), Started(session));
 
     Client late = Connect();

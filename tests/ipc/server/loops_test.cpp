@@ -136,14 +136,15 @@ TEST_F(TwoLoops, LoginWhoseConnectionClosesWhileItWaitsGivesUpAndLeavesNoTokenBe
     ASSERT_OK(owner.Call(kOpenRoute));
     owner.HangUp();
 
-    // It gives up at once, and the host hears of the end while the guest's handler still runs.
-    for (const std::string& event : {Started(session), Started(session), Closed(session)}) {
-        EXPECT_EQ(host.events.Take(), event);
-    }
+    // The guest still binds the session, so it goes on; the login has given up and made no holder.
     release.Put(true);
     EXPECT_OK(slow.Await(request));
     EXPECT_CODE(slow.Call("/session/userinfo"), Errors::NoToken.code);
     EXPECT_OK(slow.Call(kOpenRoute));
+    slow.HangUp();
+    for (const std::string& event : {Started(session), Closed(session)}) {
+        EXPECT_EQ(host.events.Take(), event);
+    }
 }
 
 }  // namespace

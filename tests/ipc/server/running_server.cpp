@@ -5,6 +5,7 @@
 #include <corvalux/core/security/identity.h>
 
 #include "base/immortal.h"
+#include "ipc/rpc/rpc10_handler.h"
 #include "ipc/session/sessional.h"
 #include "ipc/sso/sso_pipe_client.h"
 #include "ipc/transport/api.h"
@@ -73,6 +74,7 @@ RunningServer::RunningServer() : countedBefore_(ReadServiceCounters()) {
 Corvalux::Server& RunningServer::Server() {
     if (!server_) {
         server_ = std::make_unique<Corvalux::Server>(config, &host, &tags_);
+        host.calls = server_->GetRpc10Handler().get();
         EXPECT_OK(server_->RegisterStub(std::make_shared<InfrastructuralStub>(
             1, [&method = method](std::weak_ptr<Core::CompletionHandler> completion) {
                 return std::make_unique<Routine>(method, std::move(completion));
@@ -82,6 +84,11 @@ Corvalux::Server& RunningServer::Server() {
         }));
     }
     return *server_;
+}
+
+void RunningServer::DestroyServer() {
+    host.calls = nullptr;
+    server_.reset();
 }
 
 void RunningServer::Start(bool loopbackOnly) {

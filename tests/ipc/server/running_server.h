@@ -34,7 +34,7 @@ protected:
     /// Made from `config` on first use.
     Corvalux::Server& Server();
     void Start(bool loopbackOnly = true);
-    void DestroyServer() { server_.reset(); }
+    void DestroyServer();
 
     Client Connect(const Common::Guid& id) { return Client(address, id); }
     Client Connect() { return Connect(session); }

@@ -39,32 +39,30 @@ TEST_F(SessionBinding, DisconnectEndsTheSessionButLeavesTheConnectionBound) {
     EXPECT_CODE(client.Call(Imp::Message(kOpenRoute, Common::Guid::New())), Errors::WrongSession.code);
     client.HangUp();
 
-    for (const std::string& event : {Started(session), Closed(session), Closed(session)}) {
+    // The session has ended already, and the host never hears of an end without a start.
+    for (const std::string& event : {Started(session), Closed(session)}) {
         EXPECT_EQ(host.events.Take(), event);
     }
+    Connect().HangUp();
+    EXPECT_TRUE(host.events.IsEmpty());
 }
 
-TEST_F(SessionBinding, LoginAfterADisconnectOnlyReplacesTheTokenOrFailsWithoutASessionToKeepItIn) {
+TEST_F(SessionBinding, LoginAfterADisconnectStartsTheNextSession) {
     Start();
-    // The host hears of the start once. One that drops the session at its end has nowhere to keep a new token, and the
-    // login must not claim to have succeeded; one that keeps the session gets the new token in it.
+    // Whether or not the host drops a session at its end, the next login has one in which to keep its token.
     for (const bool keepsSessions : {false, true}) {
         SCOPED_TRACE(keepsSessions ? "keeps its sessions" : "drops its sessions");
         host.keepsSessions = keepsSessions;
         Client client = Connect();
         ASSERT_OK(client.LogIn(u"nobody"));
         ASSERT_OK(client.Call("/sys/disconnect"));
-        if (keepsSessions) {
-            ASSERT_OK(client.LogIn(u"root"));
-            EXPECT_EQ(client.UserName(), u"root");
-            EXPECT_OK(client.CallMethod());
-        } else {
-            EXPECT_TRUE(IsRefusal(client.LogIn(u"root"), Errors::SessionDataUnavailable.code));
-            EXPECT_CODE(client.CallMethod(), Errors::SessionDataUnavailable.code);
-        }
+        EXPECT_CODE(client.Call("/session/userinfo"), Errors::NoToken.code);
+        ASSERT_OK(client.LogIn(u"root"));
+        EXPECT_EQ(client.UserName(), u"root");
+        EXPECT_OK(client.CallMethod());
         client.HangUp();
 
-        for (const std::string& event : {Started(session), Closed(session), Closed(session)}) {
+        for (const std::string& event : {Started(session), Closed(session), Started(session), Closed(session)}) {
             EXPECT_EQ(host.events.Take(), event);
         }
         EXPECT_TRUE(host.events.IsEmpty());

@@ -1,0 +1,216 @@
+// How a session's end meets what is under way: a login that stores, and calls that run.
+
+#include <atomic>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include <corvalux/ipc/rpc/cancellation.h>
+#include <corvalux/ipc/rpc/operational_context.h>
+
+#include "ipc/message/auth_messages.h"
+#include "ipc/message/rpc_messages.h"
+#include "ipc/server/running_server.h"
+
+namespace Corvalux {
+namespace {
+
+using namespace Testing;
+
+/// What happens at once, or not at all.
+constexpr std::chrono::seconds kBrief{5};
+
+class SessionEnd : public RunningServer {
+protected:
+    /// From the password check on, the login's store meets `onFind` at its second look-up of the host's session,
+    /// after it has put the token there.
+    void HookTheStore(std::function<void()> onFind) {
+        host.passwords->beforeCheck = [this] {
+            int disarmed = -1;
+            finds_.compare_exchange_strong(disarmed, 0);
+        };
+        host.lender.beforeFind = [this, onFind = std::move(onFind)] {
+            if (finds_ >= 0 && ++finds_ == 2) {
+                onFind();
+            }
+        };
+    }
+
+    /// Holds the store until the test resumes it.
+    void PauseTheStore() {
+        HookTheStore([this] {
+            storing.Put(true);
+            resume.Take();
+        });
+    }
+
+    /// The next that the host has heard of the session, among the others.
+    std::string NextOf(const Common::Guid& id) {
+        for (;;) {
+            std::string event = host.events.Take(kBrief, "the host to hear of the session");
+            if (event.ends_with(id.ToString())) {
+                return event;
+            }
+        }
+    }
+
+    /// The one loop has dealt with what came before once it answers somebody else.
+    void AwaitTheLoop() { ASSERT_OK(Connect(Common::Guid::New()).Call(kOpenRoute)); }
+
+    void TearDown() override {
+        resume.Put(true);
+        DestroyServer();
+    }
+
+    Inbox<bool> storing, resume;
+    /// Of a call: its routine runs, the end has come, and the routine may finish. They outlive the routine.
+    Inbox<bool> running, ended, finish;
+
+private:
+    std::atomic<int> finds_{-1};
+};
+
+TEST_F(SessionEnd, CloseDuringALoginsStoreEndsTheSessionAndLeavesNoToken) {
+    host.keepsSessions = true;
+    PauseTheStore();
+    Start();
+    Client client = Connect();
+    client.Post(MakeCredMessage(session, u"root", u"secret"));
+    storing.Take();
+    client.HangUp();
+    AwaitTheLoop();
+    resume.Put(true);
+
+    for (const std::string& event : {Started(session), Closed(session)}) {
+        EXPECT_EQ(NextOf(session), event);
+    }
+    // What the login stored has gone, so nobody holds the session, and somebody else may log in.
+    Client newcomer = Connect();
+    ASSERT_OK(newcomer.LogIn(u"nobody"));
+    EXPECT_EQ(newcomer.UserName(), u"nobody");
+    EXPECT_EQ(NextOf(session), Started(session));
+}
+
+TEST_F(SessionEnd, DisconnectDuringAnotherLoginEndsTheSessionForAllItsHolders) {
+    Start();
+    Client holder = Connect();
+    ASSERT_OK(holder.LogIn(u"root"));
+    PauseTheStore();
+    Client other = Connect();
+    const Imp::Message login = other.Post(MakeCredMessage(session, u"root", u"secret"));
+    storing.Take();
+    const Imp::Message disconnect = holder.Post(Imp::Message("/sys/disconnect", session));
+    AwaitTheLoop();
+    resume.Put(true);
+
+    // The disconnect is answered once the other login is gone, and the session with it.
+    EXPECT_TRUE(IsRefusal(other.Await(login), Errors::SessionExpired.code));
+    EXPECT_OK(holder.Await(disconnect));
+    for (const std::string& event : {Started(session), Closed(session)}) {
+        EXPECT_EQ(NextOf(session), event);
+    }
+    EXPECT_CODE(holder.Call("/session/userinfo"), Errors::NoToken.code);
+    // The holder still holds, as somebody whom the session no longer knows.
+    EXPECT_CODE(other.Call("/session/userinfo"), Errors::WrongSession.code);
+}
+
+TEST_F(SessionEnd, SessionManagerThatThrowsDuringAStoreLeavesNothingAndTheLoginIsRefused) {
+    Start();
+    HookTheStore([] { throw std::runtime_error("The session manager is out of order."); });
+    Client client = Connect();
+    const Common::Error refused = client.LogIn(u"root");
+    ASSERT_TRUE(HasCode(refused, 0x00030068));
+    EXPECT_TRUE(refused.Cause());
+
+    // Nothing of the login is left, and the connection is still a guest that may log in.
+    EXPECT_CODE(client.Call("/session/userinfo"), Errors::NoToken.code);
+    EXPECT_TRUE(SessionToken().IsEmpty());
+    EXPECT_OK(client.Call(kOpenRoute));
+    ASSERT_OK(client.LogIn(u"root"));
+    EXPECT_OK(client.CallMethod());
+}
+
+/// A call's cancel handler, which tells the test what it hears.
+class Listening final : public Core::CancelHandler {
+public:
+    Common::Error OnCancel(const Common::Error&) override {
+        heard.Put("cancel");
+        return Common::Success;
+    }
+    Common::Error OnSessionClosed() override {
+        heard.Put("closed");
+        return Common::Success;
+    }
+
+    Inbox<std::string> heard;
+};
+
+/// Each way in which a session's calls under way meet its end.
+enum class End { Clear, Disconnect, Close };
+
+struct Ending {
+    const char* name;
+    End end;
+};
+
+const Ending kEndings[] = {{"/session/clear", End::Clear}, {"/sys/disconnect", End::Disconnect}, {"close", End::Close}};
+
+TEST_F(SessionEnd, EveryEndReachesTheCallsUnderWayWhetherTheirHandlersCameBeforeOrAfter) {
+    Start();
+    for (const Ending& ending : kEndings) {
+        for (const bool registersFirst : {true, false}) {
+            SCOPED_TRACE(std::string(ending.name) + (registersFirst ? ", handler first" : ", end first"));
+            const Common::Guid id = Common::Guid::New();
+            const Common::Guid call = Common::Guid::New();
+            const auto listening = std::make_shared<Listening>();
+            method = [this, listening, registersFirst]() -> std::string {
+                Core::OperationalContext* const context = Core::GetOperationalContextAccessor().GetContext();
+                if (registersFirst) {
+                    context->SetCancelHandler(listening);
+                }
+                running.Put(true);
+                if (!registersFirst) {
+                    ended.Take();
+                    context->SetCancelHandler(listening);
+                }
+                finish.Take();
+                throw Errors::SessionExpired(Common::Here());
+            };
+
+            Client holder = Connect(id);
+            ASSERT_OK(holder.LogIn(u"root"));
+            const Imp::Message request =
+                holder.Post(MakeRpc10ReqMessage(id, call, 1, 1, 1, Imp::BufferRef::Copy(Common::AsBytes("arguments"))));
+            running.Take();
+            switch (ending.end) {
+            case End::Clear:
+                ASSERT_OK(holder.Call("/session/clear"));
+                break;
+            case End::Disconnect:
+                ASSERT_OK(holder.Call("/sys/disconnect"));
+                break;
+            case End::Close:
+                holder.HangUp();
+                AwaitTheLoop();
+                break;
+            }
+            ended.Put(true);
+            EXPECT_EQ(listening->heard.Take(kBrief, "the call to hear of the end"), "closed");
+
+            // Another account's connection can reach the call no more than before: the holder still holds.
+            if (ending.end != End::Close) {
+                Client stranger = Connect(id);
+                EXPECT_CODE(stranger.Call(MakeRpc10CancelMessage(id, call)), Errors::WrongSession.code);
+                EXPECT_TRUE(IsRefusal(stranger.LogIn(u"nobody"), Errors::WrongSession.code));
+            }
+            finish.Put(true);
+            if (ending.end != End::Close) {
+                EXPECT_CODE(holder.Await(request), Errors::SessionExpired.code);
+            }
+            EXPECT_TRUE(listening->heard.IsEmpty());
+        }
+    }
+}
+
+}  // namespace
+}  // namespace Corvalux
