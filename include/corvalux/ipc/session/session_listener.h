@@ -9,9 +9,10 @@ namespace Corvalux {
 /// Hears of the server's sessions. Calls come from the library's threads and from the thread that stops the server,
 /// for different sessions at once, and should not block.
 ///
-/// The calls do not come in pairs, so do not count them. Several connections may name one session, and a client that
-/// says goodbye before it closes its socket ends its session twice. What holds is that the last start of a session is
-/// followed by a close, whether or not anybody logged in.
+/// For each session the calls alternate: a start, then a close, then perhaps a start again, and never two of one kind
+/// in a row, however many connections name the session. A session starts with the first connection that names it, or
+/// with a login after its end; it closes on "/sys/disconnect", with its last holder's connection, or, if nobody logged
+/// in, with its last connection. Calls for one session come one at a time.
 ///
 /// The exception is the all-zero identifier: it names no session, nobody can log in under it, and it is reported as
 /// started for every message that carries it. Keep nothing for it.
