@@ -64,7 +64,7 @@ protected:
 
     Inbox<bool> storing, resume;
     /// Of a call: its routine runs, the end has come, and the routine may finish. They outlive the routine.
-    Inbox<bool> running, ended, finish;
+    Inbox<bool> running, ended, finish, returned;
 
 private:
     std::atomic<int> finds_{-1};
@@ -156,26 +156,36 @@ struct Ending {
 const Ending kEndings[] = {{"/session/clear", End::Clear}, {"/sys/disconnect", End::Disconnect}, {"close", End::Close}};
 
 TEST_F(SessionEnd, EveryEndReachesTheCallsUnderWayWhetherTheirHandlersCameBeforeOrAfter) {
+    std::shared_ptr<Listening> listening;
+    bool registersFirst = false;
+    // The method stays the same, since a routine may still be on its way out when the next case begins.
+    method = [this, &listening, &registersFirst]() -> std::string {
+        const std::shared_ptr<Listening> heard = listening;
+        const bool first = registersFirst;
+        struct Returning {
+            Inbox<bool>& returned;
+            ~Returning() { returned.Put(true); }
+        } const returning{returned};
+        Core::OperationalContext* const context = Core::GetOperationalContextAccessor().GetContext();
+        if (first) {
+            context->SetCancelHandler(heard);
+        }
+        running.Put(true);
+        if (!first) {
+            ended.Take();
+            context->SetCancelHandler(heard);
+        }
+        finish.Take();
+        throw Errors::SessionExpired(Common::Here());
+    };
     Start();
     for (const Ending& ending : kEndings) {
-        for (const bool registersFirst : {true, false}) {
-            SCOPED_TRACE(std::string(ending.name) + (registersFirst ? ", handler first" : ", end first"));
+        for (const bool handlerFirst : {true, false}) {
+            SCOPED_TRACE(std::string(ending.name) + (handlerFirst ? ", handler first" : ", end first"));
             const Common::Guid id = Common::Guid::New();
             const Common::Guid call = Common::Guid::New();
-            const auto listening = std::make_shared<Listening>();
-            method = [this, listening, registersFirst]() -> std::string {
-                Core::OperationalContext* const context = Core::GetOperationalContextAccessor().GetContext();
-                if (registersFirst) {
-                    context->SetCancelHandler(listening);
-                }
-                running.Put(true);
-                if (!registersFirst) {
-                    ended.Take();
-                    context->SetCancelHandler(listening);
-                }
-                finish.Take();
-                throw Errors::SessionExpired(Common::Here());
-            };
+            listening = std::make_shared<Listening>();
+            registersFirst = handlerFirst;
 
             Client holder = Connect(id);
             ASSERT_OK(holder.LogIn(u"root"));
@@ -207,6 +217,7 @@ TEST_F(SessionEnd, EveryEndReachesTheCallsUnderWayWhetherTheirHandlersCameBefore
             if (ending.end != End::Close) {
                 EXPECT_CODE(holder.Await(request), Errors::SessionExpired.code);
             }
+            returned.Take(kBrief, "the routine to return");
             EXPECT_TRUE(listening->heard.IsEmpty());
         }
     }
