@@ -97,6 +97,19 @@ TEST_F(Handshake, NeedsALoginAndThenDescribesTheServer) {
     EXPECT_NE(block.instance, firstInstance);
 }
 
+TEST_F(Handshake, UnreadableJsonAndAnUnknownKindOfCredentialsComeAloneNotAsARefusedLogin) {
+    Start();
+    Client client = Connect();
+    ASSERT_OK(client.LogIn(u"root"));
+    Imp::Message connect("/sys/connect", session);
+    // The block, then one byte of JSON that cannot be read.
+    std::vector<std::uint8_t> body(sizeof(Imp::ConnectBlock), 0);
+    body.insert(body.end(), {1, 0, 0, 0, '{'});
+    connect.AddBody(Imp::BufferRef::Copy(body));
+    EXPECT_CODE(client.Call(connect), Errors::MalformedClientSessionInfo.code);
+    EXPECT_CODE(client.Call("/auth/credentials/other"), Errors::RouteNotImplemented.code);
+}
+
 TEST_F(Handshake, HostWithoutSessionsAnswersAllButProfiledClients) {
     host.lendsSessions = false;
     Start();
