@@ -25,9 +25,9 @@ enum class RecvMode : std::uint32_t {
 /// Sends a message on the socket of a receive loop. Any thread may call it, also after the loop has ended.
 using ReplyFn = std::function<void(Imp::Message message, Imp::DoneFn done)>;
 
-/// Runs on the socket's loop thread for each message but "/sys/ping", and in a client "/sys/ack" and "/sys/status". It
-/// may keep `send` and `done` and call them on any thread. An exception that it throws is traced and counts as `done`
-/// with that failure.
+/// Runs on the socket's loop thread for each message except "/sys/ping", and in a client except "/sys/ack" and
+/// "/sys/status" too. It may keep `send` and `done` and call them on any thread. An exception that it throws is traced
+/// and counts as `done` with that failure.
 using RecvHandler = std::function<void(Imp::Message message, ReplyFn send, Imp::DoneFn done)>;
 
 /// Hears a "/sys/status" in a client's loop: the identifier of the request and its result, or the failure to read
