@@ -157,8 +157,12 @@ std::unique_ptr<rio_file> posix_dir::Open(const Path& name, int flags, bool lock
     Common::OpenedEntry entry;
     int error = Common::OpenEntry(folder, leaf, flags & ~(O_CREAT | O_TRUNC), Common::EntryKind::Regular, entry);
     if (error == ENOENT && (flags & O_CREAT) != 0) {
-        // Made anew, not opened: whatever stands at the name by now is refused.
+        // Made anew, not opened: whatever stands at the name by now is refused, unless it is a regular file that
+        // another creator has just made.
         error = Common::CreateEntry(folder, leaf, mode, entry);
+        if (error == EEXIST) {
+            error = Common::OpenEntry(folder, leaf, flags & ~(O_CREAT | O_TRUNC), Common::EntryKind::Regular, entry);
+        }
     }
     if (error != 0) {
         errno = error;
