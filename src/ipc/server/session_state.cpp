@@ -128,11 +128,6 @@ Common::Error SessionState::TakeTurn(Member member, const Identity& identity) {
     return Common::Success;
 }
 
-void SessionState::GiveUp(Member member) {
-    const Common::MutexLock lock(mutex_);
-    EndLogIn(member, Find(member));
-}
-
 SessionState::StoreEnd SessionState::EndStore(Member member, const Identity& identity, const Common::Error& stored) {
     const Common::MutexLock lock(mutex_);
     Record& record = Find(member);

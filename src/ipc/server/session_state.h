@@ -67,14 +67,14 @@ public:
     void LeaveGuest(Member member);
 
     /// Counts a login that has proved `identity`, or refuses it with WrongSession or SessionExpired. From then on the
-    /// guests of other connections are refused, and TakeTurn or GiveUp follows once.
+    /// guests of other connections are refused, and TakeTurn (or TryTurn until it is taken or refused) follows.
     Common::Error BeginLogIn(Member member, const Identity& identity);
 
     /// What a login's turn has come to.
     struct Turn {
         enum class State : std::uint8_t { Waiting, Refused, Taken } state = State::Waiting;
         Common::Error refused;
-        /// The host is to hear of the start before the login stores. Drain, and wait for Announced.
+        /// The host is to hear of the start before the login stores: Drain, and AwaitStep this number.
         std::uint64_t start = 0;
     };
     /// Never waits. Once taken, nothing else stores or tells the host of this session until EndStore. A refusal
@@ -82,8 +82,6 @@ public:
     Turn TryTurn(Member member, const Identity& identity);
     /// Waits for a turn, on a thread that may wait, and then for the start that it asked for.
     Common::Error TakeTurn(Member member, const Identity& identity);
-    /// Gives a login up before its turn, such as one whose thread could not start.
-    void GiveUp(Member member);
 
     /// After the login's store, successful (`stored` empty) or not. `undo` says that what was stored must go, since
     /// the login failed or the session ended meanwhile; then Undone follows. Either way the login has ended.
