@@ -184,5 +184,35 @@ TEST_F(PlantedLink, CopiesTakeTheOwnerAndModeOfTheFileThatWasReadNotOfWhatTheNam
     EXPECT_EQ(StateOf(theirs), untouched);
 }
 
+TEST_F(PlantedLink, AKeyFolderSwappedForALinkWhileItIsOpenLeadsNowhere) {
+    SKIP_UNLESS_ROOT("to have another account swap the key folder");
+    const std::string outside = top_ / "outside";
+    fs::create_directories(outside);
+    WriteFile(outside + "/App.config", "root's own");
+    ASSERT_EQ(chmod((outside + "/App.config").c_str(), 0600), 0);
+    const FileState untouched = StateOf(outside + "/App.config");
+    WriteApp("");
+    ASSERT_EQ(chmod(top_.Path().c_str(), 0755), 0);
+    // Moving a folder needs the right to write it, too.
+    for (const std::string& folder : {top_ / "etc", folder_}) {
+        ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+    }
+
+    KeyPtr app = App();
+    Set(*app, u"x", 1U);
+    Process swapper([&] {
+        BecomeNobody();
+        return rename(folder_.c_str(), (top_ / "etc/moved").c_str()) == 0 &&
+                       symlink(outside.c_str(), folder_.c_str()) == 0
+                   ? 0
+                   : 1;
+    });
+    ASSERT_EQ(swapper.Wait(), 0);
+    app.reset();
+
+    EXPECT_EQ(StateOf(outside + "/App.config"), untouched);
+    EXPECT_NE(ReadFile(top_ / "etc/moved/App.config").find("name=\"x\""), std::string::npos);
+}
+
 }  // namespace
 }  // namespace Testing
