@@ -10,11 +10,16 @@
 
 namespace {
 
+constexpr std::size_t kHeaderSize = 8;
+
+/// The ends of the texts follow the header, and then their characters.
 struct Layout {
     std::size_t countCapacity;
     std::size_t characterCapacity;
 
-    std::size_t Bytes() const { return 8 + 4 * countCapacity + 2 * characterCapacity; }
+    std::size_t Bytes() const {
+        return kHeaderSize + sizeof(std::uint32_t) * countCapacity + sizeof(char16_t) * characterCapacity;
+    }
 };
 
 Layout LayoutOf(std::size_t count, std::size_t characters, bool roomy) {
@@ -24,13 +29,8 @@ Layout LayoutOf(std::size_t count, std::size_t characters, bool roomy) {
     return {std::bit_ceil(count), characters == 0 ? 0 : std::bit_ceil(characters)};
 }
 
-}  // namespace
-
-namespace {
-
-// The ends of the texts follow the header, and then their characters.
 std::uint32_t* EndsOf(void* block) {
-    return reinterpret_cast<std::uint32_t*>(static_cast<char*>(block) + 8);
+    return reinterpret_cast<std::uint32_t*>(static_cast<char*>(block) + kHeaderSize);
 }
 
 }  // namespace
