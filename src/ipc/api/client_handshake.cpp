@@ -52,8 +52,17 @@ Common::Error ClientHandshake::Run(AccessPoint& accessPoint, const ConnectDeadli
     if (!over_.Wait(deadline.RemainingMs())) {
         Finish(Errors::EventProcessingTimeout(Common::Here("ClientConnect")));
     }
-    const Common::MutexLock lock(mutex_);
-    return result_;
+    Common::Error result;
+    Imp::Message userInfo;
+    {
+        const Common::MutexLock lock(mutex_);
+        result = result_;
+        userInfo = std::move(userInfo_);
+    }
+    if (!result && userInfo) {
+        ReadUserInfo(userInfo, accessPoint);
+    }
+    return result;
 }
 
 void ClientHandshake::Finish(const Common::Error& result) {
@@ -140,15 +149,22 @@ Common::Error ClientHandshake::OnStubInfo(const Imp::Message& message) {
     return Common::Success;
 }
 
+// It may be as large as a message can be, so the loop thread only keeps it, and the connecting thread reads it.
 Common::Error ClientHandshake::OnUserInfo(const Imp::Message& message) {
+    if (phase_ == Phase::Running) {
+        userInfo_ = message;
+    }
+    return Common::Success;
+}
+
+void ClientHandshake::ReadUserInfo(const Imp::Message& message, AccessPoint& accessPoint) {
     std::u16string userName;
     std::u16string fullName;
     std::uint8_t administrator = 0;
     SessionRules rules;
     if (ParseUserInfoMessage(message, userName, fullName, administrator, rules) == Common::Success) {
-        accessPoint_->SetSessionUser(std::move(userName), std::move(fullName), administrator, std::move(rules));
+        accessPoint.SetSessionUser(std::move(userName), std::move(fullName), administrator, std::move(rules));
     }
-    return Common::Success;
 }
 
 }  // namespace Corvalux

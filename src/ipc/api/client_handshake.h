@@ -49,6 +49,7 @@ private:
     Common::Error OnConnected(const Imp::Message& message) REQUIRES(mutex_);
     Common::Error OnStubInfo(const Imp::Message& message) REQUIRES(mutex_);
     Common::Error OnUserInfo(const Imp::Message& message) REQUIRES(mutex_);
+    static void ReadUserInfo(const Imp::Message& message, AccessPoint& accessPoint);
 
     enum class Phase { Running, Over };
 
@@ -65,6 +66,8 @@ private:
     /// Null once Run has returned.
     AccessPoint* accessPoint_ GUARDED_BY(mutex_) = nullptr;
     std::size_t stubs_ GUARDED_BY(mutex_) = 0;
+    /// The last "/session/userinfo", kept for the connecting thread to read.
+    Imp::Message userInfo_ GUARDED_BY(mutex_);
 };
 
 }  // namespace Corvalux
