@@ -42,7 +42,10 @@ void IoNode::TakeCloseRequest(CloseTask& request) {
         freed_ = true;
         break;
     case CloseTask::Kind::DrainAndFree:
-        if (life_ != Life::Fresh) {
+        // A socket that has never been served has nothing on its way out.
+        if (life_ == Life::Fresh) {
+            freed_ = true;
+        } else {
             StartDraining(taken.drainTimeoutMs);
         }
         break;
@@ -85,11 +88,6 @@ void IoNode::Establish(Reports& reports) {
         Become(Life::Serving);
         if (!error_) {
             error_ = channel_.Activate();
-        }
-        for (const CloseTask& request : closeRequests_) {
-            if (request.kind == CloseTask::Kind::DrainAndFree) {
-                StartDraining(request.drainTimeoutMs);
-            }
         }
     }
     if (!error_) {

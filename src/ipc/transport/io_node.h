@@ -28,7 +28,7 @@ public:
 private:
     /// The node's own life; the channel's phase tells how far its connection has come. It only moves forward.
     enum class Life {
-        Fresh,     ///< The channel has not been activated. A drain asked for now waits for that.
+        Fresh,     ///< The channel has not been activated. A drain asked for now frees the node at once.
         Serving,   ///< Connects, sends and receives are served.
         Draining,  ///< What was queued goes out, nothing is read, and then the node is freed.
     };
