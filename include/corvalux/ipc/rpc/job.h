@@ -25,8 +25,9 @@ public:
 /// A run ends exactly once: with the result of the server's routine, with the reason why the call could not be made
 /// or the connection was lost, with the cancellation, or with the error that the request threw while it read a reply.
 /// The replies are read into the request when the run has ended, before the handler hears of it, on the thread that
-/// tells the handler or the one that waits in Run; after the first that the request cannot read, the rest are dropped
-/// unread. Replies to one run that together pass the limit of one message fail it with Errors::RepliesTooLarge.
+/// tells the handler or the one that waits in Run; a run started without a handler reads them on the thread that
+/// learns of its end. After the first reply that the request cannot read, the rest are dropped unread. Replies to one
+/// run that together pass the limit of one message fail it with Errors::RepliesTooLarge.
 class Job {
 public:
     /// Detaches the handler. A call that is under way is not cancelled, and its reply still reaches the request.
