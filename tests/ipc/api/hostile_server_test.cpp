@@ -150,6 +150,16 @@ TEST_F(HostileServer, EveryConnectEndsWithinItsTimeAndMemory) {
              return 0;
          },
          Errors::EventProcessingTimeout.code},
+        {"answers the login with a status too short to name it",
+         [](Server& server) {
+             server.NextRequest();
+             Message shortStatus("/sys/status", server.session);
+             shortStatus.AddBody("x");
+             server.peer.Send(shortStatus);
+             server.Drain();
+             return 0;
+         },
+         Errors::EventProcessingTimeout.code},
         {"lists stubs without end",
          [&](Server& server) {
              server.Answer(2);
