@@ -31,7 +31,13 @@ using History = std::vector<Heard>;
 class ManualLoop {
 public:
     ManualLoop() = default;
-    ~ManualLoop() {
+    ~ManualLoop() { StopLoop(); }
+
+    /// Stops the loop and takes its last steps, whose callbacks may still write into the test's state.
+    void StopLoop() {
+        if (io.IsStopped()) {
+            return;
+        }
         io.Stop({});
         while (!io.IsStopped()) {
             io.Dispatch();

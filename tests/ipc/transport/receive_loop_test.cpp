@@ -51,6 +51,8 @@ struct Receiving : ManualLoop {
             },
             bounds);
     }
+    // The loop's last steps tell `endedWith` and `history`, which must outlive them.
+    ~Receiving() { StopLoop(); }
 
     /// Sends the packets in one write, steps until all are handled, and gives the routes of all that came back.
     std::vector<std::string> Exchange(const std::vector<Common::Bytes>& packets) {
