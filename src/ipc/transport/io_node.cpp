@@ -143,7 +143,7 @@ Common::Error IoNode::Append(const SendTask& send) {
 }
 
 void IoNode::Read(Reports& reports) {
-    if (!error_ && !inputEnd_ && channel_.IsOpen() && life_ == Life::Serving && !IsBacklogged()) {
+    if (!error_ && channel_.IsOpen() && life_ == Life::Serving && !IsBacklogged()) {
         ServeReceives(reports);
     }
     if (const Common::Error& end = error_ ? error_ : inputEnd_) {
@@ -162,7 +162,12 @@ void IoNode::ServeReceives(Reports& reports) {
     if (unserved == receives_.begin()) {
         Common::Error end = channel_.LookForEnd();
         // The end of a request stream means that no more come, not that the answers are unwanted.
-        (load_ && channel_.InputEndedInOrder() ? inputEnd_ : error_) = std::move(end);
+        if (load_ && channel_.InputEndedInOrder()) {
+            inputEnd_ = std::move(end);
+            Become(Life::Answering);
+        } else {
+            error_ = std::move(end);
+        }
     } else {
         // The end of the stream waits its turn: the owner may yet have something to answer to these bytes.
         receives_.erase(receives_.begin(), unserved);

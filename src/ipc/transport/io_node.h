@@ -28,9 +28,10 @@ public:
 private:
     /// The node's own life; the channel's phase tells how far its connection has come. It only moves forward.
     enum class Life {
-        Fresh,     ///< The channel has not been activated. A drain asked for now frees the node at once.
-        Serving,   ///< Connects, sends and receives are served.
-        Draining,  ///< What was queued goes out, nothing is read, and then the node is freed.
+        Fresh,      ///< The channel has not been activated. A drain asked for now frees the node at once.
+        Serving,    ///< Connects, sends and receives are served.
+        Answering,  ///< The peer has ended its output in good order: sends are served, and receives fail with the end.
+        Draining,   ///< What was queued goes out, nothing is read, and then the node is freed.
     };
     /// What the owner has heard of the socket, in this order.
     enum class Told { Nothing, Connected, Closed };
@@ -71,7 +72,7 @@ private:
     std::vector<RecvTask> receives_;
     /// Of the owner's calls, from its first receive that brought one.
     std::shared_ptr<const CallLoad> load_;
-    /// How the peer ended its output in good order, when the owner finishes its calls after that.
+    /// How the peer ended its output, from Answering on.
     Common::Error inputEnd_;
 
     Life life_ = Life::Fresh;
