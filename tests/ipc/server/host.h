@@ -50,9 +50,10 @@ public:
     Corvalux::RoleManager* GetRoleManager() override { return roles; }
     Core::Sessions::SessionManager* GetSessionManager() override { return lendsSessions ? &lender : nullptr; }
     Corvalux::ProfileDispatcher* GetProfileDispatcher() override { return profiles; }
-    /// Borrowed: the tests keep these alive.
-    std::shared_ptr<Corvalux::JwtCallback> GetJwtCallback() override { return {std::shared_ptr<void>(), tokens.get()}; }
+    /// Shared, since a check on a thread of its own may outlast the test.
+    std::shared_ptr<Corvalux::JwtCallback> GetJwtCallback() override { return tokens; }
     std::shared_ptr<Corvalux::Authenticator> GetAuthenticator() override { return passwords; }
+    /// Borrowed: the tests keep it alive.
     std::shared_ptr<Corvalux::AuthorizationCallback> GetAuthorizationCallback() override {
         return {std::shared_ptr<void>(), authorization};
     }
@@ -64,7 +65,7 @@ public:
     /// Whether a session, and its token, stay after their close.
     bool keepsSessions = false;
     std::shared_ptr<Passwords> passwords = std::make_shared<Passwords>();
-    std::unique_ptr<Tokens> tokens = std::make_unique<Tokens>();
+    std::shared_ptr<Tokens> tokens = std::make_shared<Tokens>();
     Corvalux::RoleManager* roles = nullptr;
     Corvalux::ProfileDispatcher* profiles = nullptr;
     Corvalux::AuthorizationCallback* authorization = nullptr;

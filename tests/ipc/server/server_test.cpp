@@ -1,8 +1,6 @@
 #include <thread>
 
 #include <corvalux/base/thread.h>
-#include <corvalux/ipc/rpc/cancellation.h>
-#include <corvalux/ipc/rpc/operational_context.h>
 
 #include "ipc/server/running_server.h"
 
@@ -151,64 +149,6 @@ TEST_F(Lifecycle, CallThatRunsAtStopGetsItsReplyAndStatus) {
     ASSERT_EQ(client.replies.size(), 1U);
     EXPECT_EQ(Imp::TotalSize(client.replies.front().Body()), kLargeReply);
     EXPECT_TRUE(client.IsClosedByServer());
-}
-
-/// Hands on what ends a call.
-class Interruption final : public Core::CancelHandler {
-public:
-    Common::Error OnCancel(const Common::Error& reason) override { return Hear(reason); }
-    Common::Error OnSessionClosed() override { return Hear(Errors::SessionExpired(Common::Here())); }
-
-    Inbox<std::uint32_t> heard;
-
-private:
-    Common::Error Hear(const Common::Error& reason) {
-        heard.Put(reason.Code());
-        return Common::Success;
-    }
-};
-
-TEST_F(Lifecycle, StopTellsEveryCallUnderWayWhetherItsCancelHandlerCameBeforeOrAfter) {
-    for (const bool registersFirst : {true, false}) {
-        SCOPED_TRACE(registersFirst ? "registered before the stop" : "registered after the stop had told the calls");
-        Inbox<bool> running;
-        Inbox<bool> told;
-        std::atomic<bool> stopping = false;
-        // The stop looks up the session of each call that it tells.
-        host.lender.beforeFind = [&] {
-            if (stopping) {
-                told.Put(true);
-            }
-        };
-        Inbox<std::uint32_t> ended;
-        method = [&] {
-            const auto interruption = std::make_shared<Interruption>();
-            auto* const context = Core::GetOperationalContextAccessor().GetContext();
-            if (!registersFirst) {
-                running.Put(true);
-                told.Take();
-            }
-            context->SetCancelHandler(interruption);
-            if (registersFirst) {
-                running.Put(true);
-            }
-            ended.Put(interruption->heard.Take());
-            return std::string("ended");
-        };
-        Start();
-        Client client = Connect();
-        ASSERT_OK(client.LogIn(u"root"));
-        const Imp::Message call = client.PostMethod();
-        running.Take();
-
-        stopping = true;
-        std::jthread stopper([&] { Server().Stop(); });
-        EXPECT_EQ(ended.Take(), Errors::SessionExpired.code);
-        stopper.join();
-        EXPECT_OK(client.Await(call));
-        EXPECT_TRUE(client.IsClosedByServer());
-        DestroyServer();
-    }
 }
 
 TEST_F(Lifecycle, PeerThatDoesNotReadCannotHoldUpStop) {

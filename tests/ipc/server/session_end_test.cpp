@@ -4,6 +4,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include <corvalux/ipc/rpc/cancellation.h>
 #include <corvalux/ipc/rpc/operational_context.h>
@@ -146,14 +147,15 @@ public:
 };
 
 /// Each way in which a session's calls under way meet its end.
-enum class End { Clear, Disconnect, Close };
+enum class End { Clear, Disconnect, Close, Stop };
 
 struct Ending {
     const char* name;
     End end;
 };
 
-const Ending kEndings[] = {{"/session/clear", End::Clear}, {"/sys/disconnect", End::Disconnect}, {"close", End::Close}};
+const Ending kEndings[] = {
+    {"/session/clear", End::Clear}, {"/sys/disconnect", End::Disconnect}, {"close", End::Close}, {"stop", End::Stop}};
 
 TEST_F(SessionEnd, EveryEndReachesTheCallsUnderWayWhetherTheirHandlersCameBeforeOrAfter) {
     std::shared_ptr<Listening> listening;
@@ -178,6 +180,14 @@ TEST_F(SessionEnd, EveryEndReachesTheCallsUnderWayWhetherTheirHandlersCameBefore
         finish.Take();
         throw Errors::SessionExpired(Common::Here());
     };
+    // The stop looks up the session of each call that it tells, and then waits for the call.
+    std::atomic<bool> stopping = false;
+    Inbox<bool> toldByTheStop;
+    host.lender.beforeFind = [&] {
+        if (stopping.exchange(false)) {
+            toldByTheStop.Put(true);
+        }
+    };
     Start();
     for (const Ending& ending : kEndings) {
         for (const bool handlerFirst : {true, false}) {
@@ -192,6 +202,7 @@ TEST_F(SessionEnd, EveryEndReachesTheCallsUnderWayWhetherTheirHandlersCameBefore
             const Imp::Message request =
                 holder.Post(MakeRpc10ReqMessage(id, call, 1, 1, 1, Imp::BufferRef::Copy(Common::AsBytes("arguments"))));
             running.Take();
+            std::jthread stopper;
             switch (ending.end) {
             case End::Clear:
                 ASSERT_OK(holder.Call("/session/clear"));
@@ -203,12 +214,17 @@ TEST_F(SessionEnd, EveryEndReachesTheCallsUnderWayWhetherTheirHandlersCameBefore
                 holder.HangUp();
                 AwaitTheLoop();
                 break;
+            case End::Stop:
+                stopping = true;
+                stopper = std::jthread([this] { Server().Stop(); });
+                toldByTheStop.Take(kBrief, "the stop to tell the call");
+                break;
             }
             ended.Put(true);
             EXPECT_EQ(listening->heard.Take(kBrief, "the call to hear of the end"), "closed");
 
             // Another account's connection can reach the call no more than before: the holder still holds.
-            if (ending.end != End::Close) {
+            if (ending.end != End::Close && ending.end != End::Stop) {
                 Client stranger = Connect(id);
                 EXPECT_CODE(stranger.Call(MakeRpc10CancelMessage(id, call)), Errors::WrongSession.code);
                 EXPECT_TRUE(IsRefusal(stranger.LogIn(u"nobody"), Errors::WrongSession.code));
@@ -219,6 +235,10 @@ TEST_F(SessionEnd, EveryEndReachesTheCallsUnderWayWhetherTheirHandlersCameBefore
             }
             returned.Take(kBrief, "the routine to return");
             EXPECT_TRUE(listening->heard.IsEmpty());
+            if (ending.end == End::Stop) {
+                stopper.join();
+                Start();
+            }
         }
     }
 }
