@@ -64,10 +64,12 @@ void SessionState::LeaveGuest(Member member) {
 
 Common::Error SessionState::BeginLogIn(Member member, const Identity& identity) {
     const Common::MutexLock lock(mutex_);
-    Record& record = Find(member);
-    if (record.standing == Standing::Closed) {
+    // A connection that closed while its login was proved, with nothing else of it running, is forgotten already.
+    const auto found = members_.find(member);
+    if (found == members_.end() || found->second.standing == Standing::Closed) {
         return Errors::SessionExpired(Common::Here());
     }
+    Record& record = found->second;
     if (OtherHolders(record) != 0 && !IsSameIdentity(identity_, identity)) {
         return Errors::WrongSession(Common::Here());
     }

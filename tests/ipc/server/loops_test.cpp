@@ -5,6 +5,7 @@
 #include "ipc/session/sessional.h"
 #include "ipc/transport/api.h"
 #include "support/reserved_port.h"
+#include "support/usage.h"
 
 namespace Corvalux {
 namespace {
@@ -22,7 +23,7 @@ protected:
     }
 
     void SetUp() override {
-        if (port_.Port() == 0) {
+        if (ReservedPort(Socket::Address::LoopbackIPv6(0)).Port() == 0) {
             GTEST_SKIP() << "This machine has no ::1.";
         }
         Start();
@@ -65,7 +66,8 @@ protected:
     Inbox<bool> running, release;
 
 private:
-    const ReservedPort port_{Socket::Address::LoopbackIPv6(0)};
+    // On every address of both families: a port held on ::1 alone may be another process's on 127.0.0.1.
+    const ReservedPort port_;
 };
 
 TEST_F(TwoLoops, SlowHandlerOfAGuestHoldsUpNeitherItsSessionNorAnotherLoop) {
@@ -135,6 +137,8 @@ TEST_F(TwoLoops, LoginWhoseConnectionClosesWhileItWaitsGivesUpAndLeavesNoTokenBe
     // The loop takes the connection's messages in order, so the login now waits for the guest.
     ASSERT_OK(owner.Call(kOpenRoute));
     owner.HangUp();
+    // The server hears of the hang-up in its own time; the guest may end only once the login has given up.
+    ASSERT_TRUE(Eventually([&] { return Counted("OnJwt", "fail") == 1; })) << "the login still waits for the guest";
 
     // The guest still binds the session, so it goes on; the login has given up and made no holder.
     release.Put(true);

@@ -170,6 +170,11 @@ std::vector<std::string> HeldResults(std::vector<std::string> then) {
 
 const Row kRows[] = {
     // A close at each step of a store: the end comes once, and only after what was stored has gone.
+    {"close while the login is still being proved, which forgets the connection",
+     {{Op::Bind, 1}, {Op::Close, 1}, {Op::Begin, 1}},
+     "",
+     {"expired"},
+     Phase::Idle},
     {"close before the login's turn",
      {{Op::Bind, 1}, {Op::Begin, 1}, {Op::Close, 1}, {Op::Turn, 1}},
      "",
