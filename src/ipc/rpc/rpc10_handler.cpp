@@ -9,6 +9,7 @@
 #include "base/catch_error.h"
 #include "ipc/message/routes.h"
 #include "ipc/message/rpc_messages.h"
+#include "ipc/rpc/admission_step.h"
 #include "ipc/rpc/impersonating_routine.h"
 #include "ipc/rpc/parallel_context.h"
 #include "ipc/rpc/work.h"
@@ -111,6 +112,8 @@ Common::Error Rpc10Handler::OnRequest(const Imp::Message& message, Imp::SendFn s
         return error;
     }
     const Common::Guid session = message.Session();
+    // Before the caller is read: an end of the session from here on reaches this request.
+    WorkTable<Work>::Ticket ticket = calls_->works.Admit(session);
     Caller caller;
     if (Common::Error error = ReadCaller(session, settings.sessions, caller)) {
         return error;
@@ -149,19 +152,23 @@ Common::Error Rpc10Handler::OnRequest(const Imp::Message& message, Imp::SendFn s
     if (Common::Error error = work->ConsolidateClientIdentity(settings.profiles)) {
         return error;
     }
-    return PushWork(work);
+    return PushWork(std::move(ticket), work);
 }
 
-Common::Error Rpc10Handler::PushWork(const std::shared_ptr<Work>& work) {
+Common::Error Rpc10Handler::PushWork(WorkTable<Work>::Ticket ticket, const std::shared_ptr<Work>& work) {
+    BeforeWorkEntry(work->Id());
+    if (calls_->works.Enter(std::move(ticket), work->Id(), work) == Admitted::Ended) {
+        // What the routine registers is told at once; after a stop it does not run at all.
+        work->OnSessionClosed();
+    }
     std::shared_ptr<FreshThreads> threads;
     {
-        // Entered under the lock, so that a stop, which takes the threads under it, tells every call it will run.
         const Common::MutexLock lock(mutex_);
         threads = threads_;
-        if (!threads) {
-            return Errors::IpcDown(Common::Here());
-        }
-        calls_->works.Insert(work->Id(), work);
+    }
+    if (!threads) {
+        calls_->works.Erase(work->Id(), *work);
+        return Errors::IpcDown(Common::Here());
     }
     Common::Error error = Common::CatchError(Common::Here(), [&] {
         return threads->Run(
@@ -206,7 +213,8 @@ void Rpc10Handler::WaitAllWorks() {
     }
     calls_->replies.StopWaiting();
     // As a disconnect does: a routine that waits for its session's end hears of it, and the stop need not wait long.
-    for (const std::shared_ptr<Work>& work : calls_->works.All()) {
+    // A request admitted but not yet entered is marked, and hears of the end as it enters.
+    for (const std::shared_ptr<Work>& work : calls_->works.EndAll()) {
         work->OnSessionClosed();
     }
     if (threads) {
@@ -214,8 +222,13 @@ void Rpc10Handler::WaitAllWorks() {
     }
 }
 
+void Rpc10Handler::OnSessionStarted(const Common::Guid& session) {
+    // Whoever binds the session now may be somebody else, and must not cancel what the last one began.
+    calls_->works.Detach(session);
+}
+
 void Rpc10Handler::OnSessionClosed(const Common::Guid& session, const Common::Error&) {
-    for (const std::shared_ptr<Work>& work : calls_->works.OfSession(session)) {
+    for (const std::shared_ptr<Work>& work : calls_->works.EndSession(session)) {
         work->OnSessionClosed();
     }
 }

@@ -47,8 +47,10 @@ public:
     /// Whether the calling thread runs a routine, which WaitAllWorks would wait for.
     static bool OnRoutineThread();
 
-    void OnSessionStarted(const Common::Guid&) override {}
-    /// Tells what the session's calls have registered for this moment. The calls themselves run on.
+    /// The calls of the session's last life can no longer be cancelled from it.
+    void OnSessionStarted(const Common::Guid& session) override;
+    /// Tells what the session's calls have registered for this moment, and what they register later, also those
+    /// admitted before and entered after it. The calls themselves run on.
     void OnSessionClosed(const Common::Guid& session, const Common::Error& reason) override;
 
 private:
@@ -67,7 +69,7 @@ private:
 
     /// Success means that the call's thread has taken `done` over.
     Common::Error OnRequest(const Imp::Message& message, Imp::SendFn send, const Imp::DoneFn& done);
-    Common::Error PushWork(const std::shared_ptr<Work>& work);
+    Common::Error PushWork(WorkTable<Work>::Ticket ticket, const std::shared_ptr<Work>& work);
     Common::Error OnCancelRequest(const Imp::Message& message);
     void OnStubs(const Imp::Message& message, const Imp::SendFn& send, const Imp::DoneFn& done);
 

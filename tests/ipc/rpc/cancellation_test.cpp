@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "calls.h"
+#include "ipc/rpc/admission_step.h"
 
 namespace Corvalux {
 namespace {
@@ -193,6 +194,75 @@ TEST_F(CancellationTest, ATargetMayGoWithItsSubscriptionWhileTheSessionCloses) {
         target.reset();
         closer.join();
     }
+}
+
+/// What reaches a request between its admission and its entry in the works table.
+enum class Meanwhile { End, EndAndStartAnew, Stop };
+
+TEST_F(CancellationTest, AnEndBetweenAdmissionAndEntryReachesTheCall) {
+    Testing::Inbox<bool> finish;
+    std::shared_ptr<Listener> listening, subscriber;
+    Serve([&](const Invocation& call) {
+        call.Context().SetCancelHandler(listening);
+        std::shared_ptr<Core::SessionNotifyHolder> holder;
+        call.Context().SubscribeSessionClosed(subscriber.get(), holder);
+        started.Put(true);
+        finish.Take();
+        return Failure();
+    });
+    const struct {
+        const char* what;
+        Meanwhile meanwhile;
+        std::uint32_t code;
+        Heard heard;
+    } cases[] = {
+        // A disconnect, the last holder's close and a clear all reach the handler as this end.
+        {"session end", Meanwhile::End, kHostFailure, {"closed"}},
+        {"end, and a new start", Meanwhile::EndAndStartAnew, kHostFailure, {"closed"}},
+        {"stop", Meanwhile::Stop, Errors::IpcDown.code, {}},
+    };
+    for (const auto& [what, meanwhile, code, heard] : cases) {
+        SCOPED_TRACE(what);
+        const Common::Guid ending = LogIn();
+        listening = std::make_shared<Listener>();
+        subscriber = std::make_shared<Listener>();
+        Detail::SetAdmissionHook([&, step = meanwhile](const CallId& call) {
+            EXPECT_EQ(call.session, ending);
+            switch (step) {
+            case Meanwhile::EndAndStartAnew:
+                handler.OnSessionClosed(ending, Common::Success);
+                handler.OnSessionStarted(ending);
+                break;
+            case Meanwhile::End:
+                handler.OnSessionClosed(ending, Common::Success);
+                break;
+            case Meanwhile::Stop:
+                handler.WaitAllWorks();
+                break;
+            }
+        });
+        const auto exchange = Send(Request(ending, requestId));
+        Detail::SetAdmissionHook({});
+        if (meanwhile != Meanwhile::Stop) {
+            started.Take();
+            // Nobody's cancel reaches a call that has heard of its session's end.
+            Cancel(ending);
+            finish.Put(true);
+        }
+        EXPECT_CODE(exchange->status.Take(), code);
+        EXPECT_EQ(listening->Events(), heard);
+        EXPECT_EQ(subscriber->Events(), meanwhile == Meanwhile::Stop ? Heard{} : Heard{"notify"});
+        EXPECT_TRUE(started.IsEmpty()) << "a routine ran after the stop";
+        handler.Init(&sessions, nullptr, false);
+    }
+}
+
+TEST_F(CancellationTest, WhoeverBindsASessionAnewCannotCancelTheCallsOfItsLastLife) {
+    Begin(session).SetCancelHandler(older);
+    handler.OnSessionClosed(session, Common::Success);
+    handler.OnSessionStarted(session);
+    Cancel(session);
+    EXPECT_EQ(older->Events(), Heard{"closed"});
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 // A server whose connections are spread over two loops: 127.0.0.1 is accepted on one and ::1 on the other.
 
+#include <corvalux/ipc/rpc/cancellation.h>
+#include <corvalux/ipc/rpc/operational_context.h>
+
 #include "ipc/message/auth_messages.h"
+#include "ipc/rpc/admission_step.h"
 #include "ipc/server/running_server.h"
 #include "ipc/session/sessional.h"
 #include "ipc/transport/api.h"
@@ -148,6 +152,65 @@ TEST_F(TwoLoops, LoginWhoseConnectionClosesWhileItWaitsGivesUpAndLeavesNoTokenBe
     slow.HangUp();
     for (const std::string& event : {Started(session), Closed(session)}) {
         EXPECT_EQ(host.events.Take(), event);
+    }
+}
+
+/// A call's cancel handler, which tells the test what it hears.
+class Hearing final : public Core::CancelHandler {
+public:
+    explicit Hearing(std::shared_ptr<Inbox<std::string>> heard) : heard_(std::move(heard)) {}
+
+    Common::Error OnCancel(const Common::Error&) override {
+        heard_->Put("cancel");
+        return Common::Success;
+    }
+    Common::Error OnSessionClosed() override {
+        heard_->Put("closed");
+        return Common::Success;
+    }
+
+private:
+    const std::shared_ptr<Inbox<std::string>> heard_;
+};
+
+TEST_F(TwoLoops, AnEndFromAnotherHolderWhileACallIsOnItsWayInReachesItsRoutine) {
+    // The routine may outlive a test that fails, and then gives up soon.
+    const auto heard = std::make_shared<Inbox<std::string>>();
+    const auto finish = std::make_shared<Inbox<bool>>();
+    method = [heard, finish] {
+        Core::GetOperationalContextAccessor().GetContext()->SetCancelHandler(std::make_shared<Hearing>(heard));
+        finish->Take(std::chrono::seconds(5), "the test to let the routine finish");
+        return std::string("reply");
+    };
+    for (const char* end : {"/sys/disconnect", "/session/clear"}) {
+        SCOPED_TRACE(end);
+        const Common::Guid id = Common::Guid::New();
+        Client ending = OnFirstLoop(id);
+        Client calling = OnSecondLoop(id);
+        ASSERT_OK(ending.LogIn(u"root"));
+        ASSERT_OK(calling.LogIn(u"root"));
+
+        // The calling connection's loop holds its request between admission and entry while the other loop ends the
+        // session.
+        Inbox<bool> admitted, entering;
+        struct Unhooking {
+            ~Unhooking() { Detail::SetAdmissionHook({}); }
+        } const unhooking;
+        Detail::SetAdmissionHook([&admitted, &entering, id](const CallId& call) {
+            if (call.session == id) {
+                admitted.Put(true);
+                entering.Take(std::chrono::seconds(5), "the test to let the request enter");
+            }
+        });
+        const Imp::Message request = calling.PostMethod();
+        admitted.Take(std::chrono::seconds(5), "the request to be admitted");
+        EXPECT_OK(ending.Call(end));
+        entering.Put(true);
+
+        EXPECT_EQ(heard->Take(std::chrono::seconds(5), "the routine to hear of the end"), "closed");
+        finish->Put(true);
+        EXPECT_OK(calling.Await(request));
+        EXPECT_TRUE(heard->IsEmpty());
     }
 }
 
