@@ -57,7 +57,9 @@ private:
     bool seeded_ = false;
 };
 
-thread_local Generator generator;
+// A library's thread-local otherwise costs a call for each access, of which a GUID made several. The generator is
+// small enough for the room that the C library keeps for the thread-locals of modules loaded later.
+thread_local Generator generator [[gnu::tls_model("initial-exec")]];
 
 }  // namespace
 

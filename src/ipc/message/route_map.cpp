@@ -11,20 +11,24 @@ Common::Error RouteMap::SetRoute(std::string_view route, const RouteHandler& han
         return Errors::EmptyRoute(Common::Here());
     }
     const std::size_t star = route.find('*');
-    Table& table = star == std::string_view::npos ? exact_ : prefixes_;
     const std::string_view key = route.substr(0, star);
+    const bool set =
+        star == std::string_view::npos ? Set(exact_, key, handler, removed) : Set(prefixes_, key, handler, removed);
+    return set ? Common::Success : Errors::HandlerAlreadyRegistered(Common::Here(), route);
+}
 
+template <typename Table>
+bool RouteMap::Set(Table& table, std::string_view key, const RouteHandler& handler, RouteHandler* removed) {
     if (handler) {
-        const bool added = table.try_emplace(std::string(key), handler).second;
-        return added ? Common::Success : Errors::HandlerAlreadyRegistered(Common::Here(), route);
+        return table.try_emplace(std::string(key), handler).second;
     }
     if (const auto found = table.find(key); found != table.end()) {
-        Table::node_type entry = table.extract(found);
+        typename Table::node_type entry = table.extract(found);
         if (removed != nullptr) {
             *removed = std::move(entry.mapped());
         }
     }
-    return Common::Success;
+    return true;
 }
 
 Common::Error RouteMap::FindRoute(std::string_view route, RouteHandler& handler) const {

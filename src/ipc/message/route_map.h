@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include <corvalux/ipc/message/route_handler.h>
 
@@ -26,10 +29,23 @@ public:
     void Clear();
 
 private:
-    using Table = std::map<std::string, RouteHandler, std::less<>>;
+    /// Finds a key by a route that is not a string.
+    struct RouteHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view route) const { return std::hash<std::string_view>{}(route); }
+    };
 
-    Table exact_;
-    Table prefixes_;
+    /// Every message looks its route up here, so exact routes are hashed rather than compared down a tree.
+    using Exact = std::unordered_map<std::string, RouteHandler, RouteHash, std::equal_to<>>;
+    /// In order, so that a shorter prefix comes before every longer one that begins with it.
+    using Prefixes = std::map<std::string, RouteHandler, std::less<>>;
+
+    /// False when the key has a handler already.
+    template <typename Table>
+    static bool Set(Table& table, std::string_view key, const RouteHandler& handler, RouteHandler* removed);
+
+    Exact exact_;
+    Prefixes prefixes_;
 };
 
 }  // namespace Corvalux::Imp

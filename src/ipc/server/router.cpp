@@ -20,7 +20,7 @@ void Router::Clear() {
     std::swap(removed, routes_);
 }
 
-void Router::Dispatch(Imp::Message message, Imp::SendFn send, Imp::DoneFn done) const {
+void Router::Dispatch(Imp::Message&& message, Imp::SendFn&& send, Imp::DoneFn&& done) const {
     Imp::RouteHandler handler;
     if (Common::Error error = FindRoute(Imp::RouteOf(message), handler)) {
         done(std::move(error));

@@ -15,8 +15,8 @@ public:
     Common::Error SetRoute(std::string_view route, const Imp::RouteHandler& handler);
     void Clear();
 
-    /// Runs the message's handler, or completes with UnknownRoute.
-    void Dispatch(Imp::Message message, Imp::SendFn send, Imp::DoneFn done) const;
+    /// Runs the message's handler, or completes with UnknownRoute. It takes its arguments over.
+    void Dispatch(Imp::Message&& message, Imp::SendFn&& send, Imp::DoneFn&& done) const;
 
     /// Dispatches a message of the server's own, which has no peer to answer. What its handler throws is only logged.
     void Announce(std::string_view route, const Common::Guid& session) const;

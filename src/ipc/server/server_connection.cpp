@@ -47,7 +47,7 @@ std::shared_ptr<ServerConnection> ServerConnection::Of(const Imp::SendFn& send) 
     return sender != nullptr ? sender->connection : nullptr;
 }
 
-void ServerConnection::OnMessage(Imp::Message message, Detail::ReplyFn reply, Imp::DoneFn done) {
+void ServerConnection::OnMessage(Imp::Message&& message, Detail::ReplyFn&& reply, Imp::DoneFn&& done) {
     const CallGate::Pass pass(context_->gate);
     if (!pass || closed_) {
         done(Errors::SessionExpired(Common::Here()));
@@ -63,10 +63,11 @@ void ServerConnection::OnMessage(Imp::Message message, Detail::ReplyFn reply, Im
         done(Errors::WrongSession(Common::Here()));
         return;
     }
-    Admit(std::move(message), Sender{shared_from_this(), std::move(reply)}, std::move(done));
+    Imp::SendFn send = Sender{shared_from_this(), std::move(reply)};
+    Admit(std::move(message), std::move(send), std::move(done));
 }
 
-void ServerConnection::Admit(Imp::Message message, Imp::SendFn send, Imp::DoneFn done) {
+void ServerConnection::Admit(Imp::Message&& message, Imp::SendFn&& send, Imp::DoneFn&& done) {
     if (!session_) {
         // Nobody can log in under the zero identifier, so there is nothing to guard.
         context_->router.Announce(Routes::kSessionStarted, id_);
@@ -94,7 +95,7 @@ void ServerConnection::AdmitGuest(const Imp::Message& message, const Imp::SendFn
         done(Errors::WrongSession(Common::Here(kOnMessage)));
         return;
     case SessionState::Verdict::Holder:
-        RouteAsHolder(message, send, done);
+        RouteAsHolder(Imp::Message(message), Imp::SendFn(send), Imp::DoneFn(done));
         return;
     case SessionState::Verdict::Starting:
         session_->Drain();
@@ -103,7 +104,7 @@ void ServerConnection::AdmitGuest(const Imp::Message& message, const Imp::SendFn
         break;
     }
     if (logsIn) {
-        Route(message, send, done);
+        Route(Imp::Message(message), Imp::SendFn(send), Imp::DoneFn(done));
         return;
     }
     // The guest was let in on the grounds that nobody holds the session, and logins wait for its handler to return.
@@ -111,10 +112,10 @@ void ServerConnection::AdmitGuest(const Imp::Message& message, const Imp::SendFn
         ServerConnection& connection;
         ~Leaving() { connection.session_->LeaveGuest(connection.serial_); }
     } const leaving{*this};
-    Route(message, send, done);
+    Route(Imp::Message(message), Imp::SendFn(send), Imp::DoneFn(done));
 }
 
-void ServerConnection::RouteAsHolder(Imp::Message message, Imp::SendFn send, Imp::DoneFn done) {
+void ServerConnection::RouteAsHolder(Imp::Message&& message, Imp::SendFn&& send, Imp::DoneFn&& done) {
     if (uncheckedLogin_ != 0 && Imp::HasRoutePrefix(message, Routes::kRpc10Request)) {
         done(MakeAuthError(Errors::JwtInsufficientPrivileges(Common::Here(kOnMessage))));
         return;
@@ -129,7 +130,7 @@ SessionState::TokenLook ServerConnection::LookForToken() {
     return look;
 }
 
-void ServerConnection::Route(Imp::Message message, Imp::SendFn send, Imp::DoneFn done) {
+void ServerConnection::Route(Imp::Message&& message, Imp::SendFn&& send, Imp::DoneFn&& done) {
     // Only the server tells its host that a session starts or ends. For a peer these routes do not exist.
     const std::string_view route = Imp::RouteOf(message);
     if (route == Routes::kSessionStarted || route == Routes::kSessionEnded) {
@@ -148,8 +149,9 @@ void ServerConnection::Route(Imp::Message message, Imp::SendFn send, Imp::DoneFn
     }
     if (route == Routes::kSessionClear && session_) {
         // The clear takes its turn with the starts and ends, so that no login's store runs beside it.
-        session_->Clear(serial_,
-                        [context = context_, message, send, done] { context->router.Dispatch(message, send, done); });
+        session_->Clear(serial_, [context = context_, message, send, done] {
+            context->router.Dispatch(Imp::Message(message), Imp::SendFn(send), Imp::DoneFn(done));
+        });
         session_->Drain();
         return;
     }

@@ -42,8 +42,8 @@ public:
 
     CallGate& Gate() const { return context_->gate; }
 
-    /// The handler of the connection's receive loop.
-    void OnMessage(Imp::Message message, Detail::ReplyFn reply, Imp::DoneFn done);
+    /// The handler of the connection's receive loop. It takes its arguments over.
+    void OnMessage(Imp::Message&& message, Detail::ReplyFn&& reply, Imp::DoneFn&& done);
 
     /// Makes the connection a holder of its session, and calls `store` to put the identity where handlers look for
     /// it; if the login fails after all, or the session ends meanwhile, `unstore` takes it away again before anybody
@@ -65,10 +65,12 @@ public:
     void Close();
 
 private:
-    void Admit(Imp::Message message, Imp::SendFn send, Imp::DoneFn done);
+    // Each step of a message's way takes its arguments over, and the handler gets them at the end: the message and
+    // both functions are moved once, however many steps it takes.
+    void Admit(Imp::Message&& message, Imp::SendFn&& send, Imp::DoneFn&& done);
     void AdmitGuest(const Imp::Message& message, const Imp::SendFn& send, const Imp::DoneFn& done);
-    void RouteAsHolder(Imp::Message message, Imp::SendFn send, Imp::DoneFn done);
-    void Route(Imp::Message message, Imp::SendFn send, Imp::DoneFn done);
+    void RouteAsHolder(Imp::Message&& message, Imp::SendFn&& send, Imp::DoneFn&& done);
+    void Route(Imp::Message&& message, Imp::SendFn&& send, Imp::DoneFn&& done);
     /// Never throws.
     SessionState::TokenLook LookForToken();
 

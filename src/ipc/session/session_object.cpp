@@ -1,6 +1,7 @@
 #include "ipc/session/session_object.h"
 
 #include <string_view>
+#include <typeinfo>
 
 namespace Corvalux::Sessional {
 namespace {
@@ -9,6 +10,13 @@ constexpr std::string_view kObjectName = "__internal_session_object";
 constexpr int kAttempts = 3;
 
 }  // namespace
+
+void* Detail::SessionObject::Cast(const char* typeName) {
+    if (typeName == typeid(SessionObject*).name()) {
+        return this;
+    }
+    return DynamicCasterImpl::Cast(typeName);
+}
 
 void Detail::SessionObject::OnSessionClosed() {
     std::vector<std::weak_ptr<ClosureCallback>> due;

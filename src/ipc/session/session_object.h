@@ -28,6 +28,10 @@ public:
     /// Runs the callbacks and forgets them. Those that are added meanwhile wait for the next time.
     void OnSessionClosed() override;
 
+    /// Every look at a session casts its object, mostly to this type, whose name this module knows by its address:
+    /// that needs no search of the registered names.
+    void* Cast(const char* typeName) override;
+
     Common::Mutex mutex;
     SessionData data GUARDED_BY(mutex);
 };
