@@ -3,9 +3,9 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string_view>
+#include <unordered_map>
 
 #include <corvalux/base/guid.h>
 #include <corvalux/base/mutex.h>
@@ -42,6 +42,7 @@ public:
 
     std::uint64_t Tag() const { return link_.socket.tag; }
     NodeId Node() const { return link_.socket.node; }
+    const SocketInfo& Socket() const { return link_.socket; }
     /// The single sign-on ticket to log in with; null when there is none.
     const Common::Guid& Ticket() const { return link_.ticket; }
     bool IsPeerLocal() const { return link_.isLocal; }
@@ -79,7 +80,8 @@ public:
     void End();
 
 private:
-    using PendingRequests = std::map<Common::Guid, Imp::DoneFn>;
+    /// Hashed: the host picks the identifiers, and the peer's statuses only look them up.
+    using PendingRequests = std::unordered_map<Common::Guid, Imp::DoneFn>;
 
     /// Takes `done` over, and queues the message, if it may be sent.
     Common::Error AdmitAndQueue(const Imp::Message& message, Imp::DoneFn& done);

@@ -54,7 +54,7 @@ std::pair<std::shared_ptr<Connection>, Common::Error> ConnectionManager::Connect
         connection->End();
         return {nullptr, error};
     }
-    StartReceiving(link.socket);
+    StartReceiving(connection);
     return {std::move(connection), Common::Success};
 }
 
@@ -67,13 +67,14 @@ Common::Error ConnectionManager::RegConnection(const std::shared_ptr<Connection>
     return Common::Success;
 }
 
-void ConnectionManager::StartReceiving(const SocketInfo& socket) {
+void ConnectionManager::StartReceiving(const std::shared_ptr<Connection>& connection) {
+    // The loop reaches its connection without a lookup for each packet. One that has ended drops what comes.
+    const SocketInfo& socket = connection->Socket();
     Detail::Recv(
         socket, Detail::RecvMode::Client,
-        [weak = weak_from_this(), tag = socket.tag](Imp::Message message, const Detail::ReplyFn&,
-                                                    const Imp::DoneFn& done) {
+        [weak = std::weak_ptr(connection)](Imp::Message message, const Detail::ReplyFn&, const Imp::DoneFn& done) {
             if (const auto self = weak.lock()) {
-                self->OnMessage(tag, std::move(message));
+                self->OnMessage(std::move(message));
             }
             done(Common::Success);
         },
@@ -81,11 +82,9 @@ void ConnectionManager::StartReceiving(const SocketInfo& socket) {
         [onEvent = SocketEventCallback(), tag = socket.tag, node = socket.node](const Common::Error& reason) {
             onEvent(tag, node, SockEvt::Closed, reason);
         },
-        [weak = weak_from_this(), tag = socket.tag](const Common::Guid& request, const Common::Error& result) {
+        [weak = std::weak_ptr(connection)](const Common::Guid& request, const Common::Error& result) {
             if (const auto self = weak.lock()) {
-                if (const auto connection = self->Find(tag)) {
-                    connection->CompleteRequest(request, result);
-                }
+                self->CompleteRequest(request, result);
             }
         });
 }
@@ -154,12 +153,6 @@ void ConnectionManager::Shutdown() {
     }
     // The host's store goes now, and not whenever the last reference to this manager does.
     tlsContexts_.SetPins(nullptr);
-}
-
-void ConnectionManager::OnMessage(std::uint64_t tag, Imp::Message message) {
-    if (const auto connection = Find(tag)) {
-        connection->OnMessage(std::move(message));
-    }
 }
 
 void ConnectionManager::OnSocketEvent(std::uint64_t tag, NodeId node, SockEvt event, const Common::Error& error) {

@@ -70,7 +70,6 @@ public:
     void Shutdown();
 
     /// What the sockets report, on their loop threads.
-    void OnMessage(std::uint64_t tag, Imp::Message message);
     void OnSocketEvent(std::uint64_t tag, NodeId node, SockEvt event, const Common::Error& error);
 
 private:
@@ -79,7 +78,7 @@ private:
     /// Null for a tag that is not registered.
     std::shared_ptr<Connection> Find(std::uint64_t tag);
     Common::Error RegConnection(const std::shared_ptr<Connection>& connection);
-    void StartReceiving(const SocketInfo& socket);
+    void StartReceiving(const std::shared_ptr<Connection>& connection);
     SocketEventFn SocketEventCallback();
 
     const Endpoints endpoints_;

@@ -27,7 +27,7 @@ bool Mailbox::Deliver(Enqueue enqueue) {
             return false;
         }
         waiting_.store(true, std::memory_order_release);
-        if (std::exchange(asleep_, false)) {
+        if (asleep_.exchange(false, std::memory_order_relaxed)) {
             wakeUp = wakeUp_;
         }
     }
@@ -80,13 +80,20 @@ int Mailbox::WakeUpFd() const {
 
 bool Mailbox::PrepareToSleep() {
     const Common::MutexLock lock(mutex_);
-    asleep_ = tasks_.empty() && stopCompletions_.empty();
-    return asleep_;
+    const bool asleep = tasks_.empty() && stopCompletions_.empty();
+    asleep_.store(asleep, std::memory_order_relaxed);
+    return asleep;
 }
 
 bool Mailbox::Collect(std::vector<Task>& tasks) {
+    // A post that this misses is seen by the next round, or by PrepareToSleep, which looks under the lock.
+    if (asleep_.load(std::memory_order_relaxed)) {
+        asleep_.store(false, std::memory_order_relaxed);
+    }
+    if (!waiting_.load(std::memory_order_acquire)) {
+        return false;
+    }
     const Common::MutexLock lock(mutex_);
-    asleep_ = false;
     waiting_.store(false, std::memory_order_relaxed);
     tasks.swap(tasks_);
     return !stopCompletions_.empty() && !std::exchange(stopped_, true);

@@ -71,8 +71,11 @@ private:
     std::vector<Imp::DoneFn> stopCompletions_ GUARDED_BY(mutex_);
     /// Shared, so that a poster can write to it after unlocking even if the loop stops meanwhile.
     WakeUp wakeUp_ GUARDED_BY(mutex_);
-    bool asleep_ GUARDED_BY(mutex_) = false;
-    /// Changed under the lock, read without it.
+    /// Set only by the loop thread, under the lock, when it finds nothing posted. A poster clears it under the lock
+    /// when it wakes the loop, and the awake loop clears it without: it only ever becomes true where the lock shows
+    /// that nothing waits, so no post can be missed.
+    std::atomic<bool> asleep_ = false;
+    /// Changed under the lock, read without it: a round that finds it clear takes no lock.
     std::atomic<bool> waiting_ = false;
     bool stopped_ GUARDED_BY(mutex_) = false;
 };
