@@ -58,8 +58,7 @@ bool EventLoop::RunRound() {
 
     agenda_.ProcessActive(reports_, justClosed_);
     for (const NodeId id : justClosed_) {
-        sockets_.erase(id);
-        closed_.push_back(mailbox_.Remove(id));
+        Forget(id);
     }
     justClosed_.clear();
 
@@ -85,13 +84,25 @@ bool EventLoop::HandOver(NodeId id, Request& request) {
     if (node == nullptr || node->IsClosed()) {
         return false;
     }
+    // A receive is served at once from what the socket holds, so that the next packet, already read with the last
+    // one, completes in this same pass. Its completion still comes after every earlier one, and before any event.
+    const bool now = std::holds_alternative<RecvTask>(request) && reports_.TakesCompletionsInPass();
     try {
         node->Take(request);
     } catch (const std::bad_alloc&) {
         return false;
     }
-    node->MarkActive();
+    if (!now) {
+        node->MarkActive();
+    } else if (agenda_.ProcessNow(*node, reports_)) {
+        Forget(id);
+    }
     return true;
+}
+
+void EventLoop::Forget(NodeId id) {
+    sockets_.erase(id);
+    closed_.push_back(mailbox_.Remove(id));
 }
 
 void EventLoop::HandOutTasks() {

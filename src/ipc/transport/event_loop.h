@@ -31,7 +31,8 @@ public:
 
     /// For the loop thread: gives a connect, send or receive that it makes itself straight to its socket, when that
     /// overtakes nothing posted before, as the next round would. It spares the request its way through the mailbox.
-    /// False, and the request left alone, if it is to be posted.
+    /// A receive that a completion makes is served at once, so that the packets that one read brought take no round
+    /// each. False, and the request left alone, if it is to be posted.
     bool HandOver(NodeId id, Request& request);
 
 private:
@@ -40,6 +41,8 @@ private:
     /// False if there was nothing to do.
     bool RunRound();
     void HandOutTasks();
+    /// Of a node that has closed: only the step's end may destroy it.
+    void Forget(NodeId id);
     void ReleaseResources();
 
     Poller poller_;

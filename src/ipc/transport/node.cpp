@@ -12,27 +12,39 @@ void Agenda::MarkActive(Node& node) {
 }
 
 void Agenda::ProcessActive(Reports& reports, std::vector<NodeId>& closed) {
-    static constexpr Common::ErrorLocation kHere = Common::Here("ProcessNode");
     processing_.swap(active_);
     for (Node* node : processing_) {
         node->active_ = false;
-        if (!node->unsettled_) {
-            unsettled_.push_back(node);
-            node->unsettled_ = true;
-        }
-        // A lack of memory costs the one connection that met it.
-        if (const Common::Error error = Common::CatchError(kHere, [&] { node->Process(reports); })) {
-            node->Fail(error);
-            MarkActive(*node);
-        }
-        if (node->closed_) {
-            if (node->active_) {
-                std::erase(active_, node);
-            }
+        if (ProcessOne(*node, reports)) {
             closed.push_back(node->id_);
         }
     }
     processing_.clear();
+}
+
+bool Agenda::ProcessNow(Node& node, Reports& reports) {
+    return !node.closed_ && ProcessOne(node, reports);
+}
+
+bool Agenda::ProcessOne(Node& node, Reports& reports) {
+    static constexpr Common::ErrorLocation kHere = Common::Here("ProcessNode");
+    if (!node.unsettled_) {
+        unsettled_.push_back(&node);
+        node.unsettled_ = true;
+    }
+    // A lack of memory costs the one connection that met it.
+    if (const Common::Error error = Common::CatchError(kHere, [&] { node.Process(reports); })) {
+        node.Fail(error);
+        MarkActive(node);
+    }
+    if (!node.closed_) {
+        return false;
+    }
+    if (node.active_) {
+        node.active_ = false;
+        std::erase(active_, &node);
+    }
+    return true;
 }
 
 void Agenda::SettleProcessed() {

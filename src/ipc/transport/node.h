@@ -22,6 +22,8 @@ public:
     /// Processes the nodes that are active now, and appends those that closed to `closed`. A node that makes itself
     /// active again waits for the next call.
     void ProcessActive(Reports& reports, std::vector<NodeId>& closed);
+    /// Processes one node now, out of turn, as ProcessActive would. True if it closed.
+    bool ProcessNow(Node& node, Reports& reports);
 
     /// Settles every node that was processed since the last call. Only after that may a closed node be destroyed.
     void SettleProcessed();
@@ -29,6 +31,9 @@ public:
     void ShrinkToFit();
 
 private:
+    /// True if the node closed.
+    bool ProcessOne(Node& node, Reports& reports);
+
     std::vector<Node*> active_;
     std::vector<Node*> processing_;
     std::vector<Node*> unsettled_;

@@ -30,11 +30,14 @@ void Reports::AddEvent(const SocketEventFn& callable, std::uint64_t tag, NodeId 
 
 void Reports::Deliver() {
     static constexpr Common::ErrorLocation kHere = Common::Here("Deliver");
-    for (Completion& completion : completions_) {
+    delivering_ = true;
+    // By index and taken out first: a completion may add more, which moves the others.
+    for (std::size_t next = 0; next < completions_.size(); ++next) {
+        Completion completion = std::move(completions_[next]);
         TraceFailure(Common::CatchError(kHere, [&] { completion.done(std::move(completion.result)); }));
-        completion.done = nullptr;
     }
     completions_.clear();
+    delivering_ = false;
 
     for (SocketEventRecord& record : events_) {
         TraceFailure(

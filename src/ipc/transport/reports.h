@@ -22,7 +22,12 @@ public:
                   const Common::Error& error);
 
     /// Calls the completions and then the event callables, each in the order added. What they throw is traced.
+    /// A completion added while the completions run is called in the same pass, after those added before it.
     void Deliver();
+
+    /// Whether a completion added now would still run before every event that waits: true while Deliver calls the
+    /// completions of a step whose nodes queued no event.
+    bool TakesCompletionsInPass() const { return delivering_ && events_.empty(); }
 
 private:
     struct Completion {
@@ -39,6 +44,7 @@ private:
 
     std::vector<Completion> completions_;
     std::vector<SocketEventRecord> events_;
+    bool delivering_ = false;
 };
 
 }  // namespace Corvalux::Libevent

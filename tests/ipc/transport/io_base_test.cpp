@@ -123,6 +123,53 @@ TEST(IoBase, EachWayOfEndingReportsInItsOwnOrder) {
     }
 }
 
+// A receive that a completion posts is served at once, but never ahead of an event that waits to be heard.
+TEST(IoBase, ReceivePostedAsTheSocketEndsCompletesAfterItsEvent) {
+    const std::uint32_t canceled = Errors::IoCanceled.code;
+    Connected loop;
+    Imp::BufferList first = Room(1);
+    Imp::BufferList second = Room(1);
+    loop.io.Recv(loop.node, first, [&](const Common::Error& error) {
+        loop.Note("first")(error);
+        loop.io.Recv(loop.node, second, loop.Note("second"));
+    });
+    loop.io.Cancel(loop.node);
+    EXPECT_EQ(loop.RunUntilHeard("second"), (History{{"first", canceled}, {"Closed", canceled}, {"second", canceled}}));
+}
+
+// What one read brought serves a chain of receives in the step that read it, each after the send posted before it.
+TEST(IoBase, ReceivesThatCompletionsPostAreServedInTheStepThatReadTheirBytes) {
+    Connected loop;
+    const std::string text = Pattern(300);
+    std::string received;
+    Imp::BufferList room = Room(1);
+    std::function<void(const Common::Error&)> next = [&](const Common::Error& error) {
+        loop.Note("recv")(error);
+        received += TextOf(room);
+        if (!error && received.size() < text.size()) {
+            loop.io.Send(loop.node, Text("s"), loop.Note("send"));
+            room = Room(1);
+            loop.io.Recv(loop.node, room, next);
+        }
+    };
+    loop.peer.Write(Common::AsBytes(text));
+    loop.io.Recv(loop.node, room, next);
+    loop.RunUntil([&] { return !received.empty(); });
+    const History heard = std::exchange(loop.history, {});
+    // What is left of the chain ends now, while what it uses is still there.
+    loop.StopLoop();
+    EXPECT_EQ(received, text);
+    History expected;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (i > 0) {
+            expected.push_back({"send"});
+        }
+        expected.push_back({"recv"});
+    }
+    EXPECT_EQ(heard, expected);
+    EXPECT_EQ(ReadText(loop.peer, text.size() - 1), std::string(text.size() - 1, 's'));
+}
+
 TEST(IoBase, CancelledSocketStaysOpenAndFailsEverythingUntilItIsFreed) {
     Connected loop;
     loop.io.Cancel(loop.node);
