@@ -73,6 +73,8 @@ void ServerConnection::Admit(Imp::Message&& message, Imp::SendFn&& send, Imp::Do
         context_->router.Announce(Routes::kSessionStarted, id_);
         Route(std::move(message), std::move(send), std::move(done));
     } else if (holder_) {
+        // Its handlers look for the caller's token, in the session that the connection's login stored it in.
+        const Sessional::MemoScope memo(id_, session_->GetSight(), memo_);
         RouteAsHolder(std::move(message), std::move(send), std::move(done));
     } else {
         AdmitGuest(message, send, done);

@@ -12,6 +12,7 @@
 #include "ipc/server/router.h"
 #include "ipc/server/session_state.h"
 #include "ipc/server/session_table.h"
+#include "ipc/session/session_memo.h"
 #include "ipc/transport/receive_loop.h"
 
 namespace Corvalux {
@@ -81,6 +82,9 @@ private:
     /// Both are set once, by the first message whose identifier is not zero, on the connection's loop thread.
     Common::Guid id_;
     std::shared_ptr<SessionState> session_;
+
+    /// The session object that the handlers of this connection's messages found last, on the loop thread.
+    Sessional::Memo memo_;
 
     /// What the session has made of the connection, for its messages, which do without the session's lock.
     std::atomic<bool> holder_{false};

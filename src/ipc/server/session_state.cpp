@@ -149,6 +149,8 @@ SessionState::StoreEnd SessionState::EndStore(Member member, const Identity& ide
     identity_ = identity;
     phase_ = Phase::Held;
     endPending_ = false;
+    // Before AfterStore, which may queue a clear that waited for the store.
+    sight_.Open();
     AfterStore(member, record);
     return {};
 }
@@ -227,6 +229,8 @@ void SessionState::Drain() {
             }
             step = std::move(queue_.front());
             queue_.pop_front();
+            // A store may have opened it since the step was queued, and the host is about to change.
+            sight_.Close();
         }
         if (!step.route.empty()) {
             announce_(step.route);
@@ -275,6 +279,7 @@ bool SessionState::MustWait(const Record& record) const {
 }
 
 void SessionState::Queue(Queued step) {
+    sight_.Close();
     queue_.push_back(std::move(step));
     ++queued_;
 }

@@ -14,6 +14,7 @@
 #include <corvalux/base/non_copyable.h>
 
 #include "ipc/server/identity.h"
+#include "ipc/session/session_memo.h"
 
 namespace Corvalux {
 
@@ -106,6 +107,10 @@ public:
 
     Phase GetPhase();
 
+    /// Open from a login's successful store until the next step is queued for the host. Connections that hold the
+    /// session may go on using the session object that they found under the same mark.
+    const Sessional::Sight& GetSight() const { return sight_; }
+
 private:
     enum class Standing : std::uint8_t { Guest, Holder, Closed };
 
@@ -155,6 +160,8 @@ private:
     /// The member whose login stores, or 0.
     Member storer_ GUARDED_BY(mutex_) = 0;
     std::uint64_t generation_ GUARDED_BY(mutex_) = 0;
+    /// Changed under the lock alone, and read without it.
+    Sessional::Sight sight_;
 
     /// An end that came during a store, which it fails, and what waits for that end.
     bool endOwed_ GUARDED_BY(mutex_) = false;

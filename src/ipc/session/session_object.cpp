@@ -3,6 +3,8 @@
 #include <string_view>
 #include <typeinfo>
 
+#include "ipc/session/session_memo.h"
+
 namespace Corvalux::Sessional {
 namespace {
 
@@ -31,8 +33,10 @@ void Detail::SessionObject::OnSessionClosed() {
     }
 }
 
-std::shared_ptr<Detail::SessionObject> GetSession(const Common::Guid& id, SessionManager* manager) {
-    const auto session = manager != nullptr ? manager->FindSession(Common::Here(), id) : nullptr;
+namespace {
+
+std::shared_ptr<Detail::SessionObject> AskTheHost(const Common::Guid& id, SessionManager* manager) {
+    const auto session = manager != nullptr ? manager->FindSession(Common::Here("GetSession"), id) : nullptr;
     if (!session) {
         return nullptr;
     }
@@ -46,6 +50,23 @@ std::shared_ptr<Detail::SessionObject> GetSession(const Common::Guid& id, Sessio
         session->SetObject(kObjectName, fresh);
     }
     return nullptr;
+}
+
+}  // namespace
+
+std::shared_ptr<Detail::SessionObject> GetSession(const Common::Guid& id, SessionManager* manager) {
+    MemoScope* const scope = MemoScope::For(id);
+    Sight::Mark mark = 0;
+    if (scope != nullptr) {
+        if (auto recalled = scope->Recall(manager, mark)) {
+            return recalled;
+        }
+    }
+    auto found = AskTheHost(id, manager);
+    if (scope != nullptr && found) {
+        scope->Keep(mark, manager, found);
+    }
+    return found;
 }
 
 }  // namespace Corvalux::Sessional

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <corvalux/ipc/rpc/cancellation.h>
 #include <corvalux/ipc/rpc/operational_context.h>
@@ -12,6 +13,7 @@
 #include "ipc/message/auth_messages.h"
 #include "ipc/message/rpc_messages.h"
 #include "ipc/server/running_server.h"
+#include "ipc/session/sessional.h"
 
 namespace Corvalux {
 namespace {
@@ -90,6 +92,37 @@ TEST_F(SessionEnd, CloseDuringALoginsStoreEndsTheSessionAndLeavesNoToken) {
     ASSERT_OK(newcomer.LogIn(u"nobody"));
     EXPECT_EQ(newcomer.UserName(), u"nobody");
     EXPECT_EQ(NextOf(session), Started(session));
+}
+
+TEST_F(SessionEnd, HandlersOfAHolderFindNoTokenOnceAnotherConnectionClearsOrEndsTheSession) {
+    const auto findsToken = [this](const Imp::Message& request, const Imp::SendFn&, const Imp::DoneFn& done) {
+        Security::Token token;
+        std::shared_ptr<Network::JWT::Payload> payload;
+        const Common::Error unavailable = Sessional::GetToken(request.Session(), &host.sessions, token, payload);
+        done(unavailable || token.IsEmpty() ? Refusal() : Common::Success);
+    };
+    ASSERT_OK(Server().SetRoute("/caller", findsToken));
+    Start();
+    // After a clear the host has no session until the next start, so only an end lets the holder log in afresh.
+    const std::pair<const char*, bool> ends[] = {{"/session/clear", false}, {"/sys/disconnect", true}};
+    for (const auto& [end, logsInAfresh] : ends) {
+        SCOPED_TRACE(end);
+        const Common::Guid id = Common::Guid::New();
+        Client holder = Connect(id);
+        Client other = Connect(id);
+        ASSERT_OK(holder.LogIn(u"root"));
+        ASSERT_OK(other.LogIn(u"root"));
+        for (int request = 0; request < 3; ++request) {
+            ASSERT_OK(holder.Call("/caller"));
+        }
+
+        ASSERT_OK(other.Call(end));
+        EXPECT_CODE(holder.Call("/caller"), Refusal().Code());
+        if (logsInAfresh) {
+            ASSERT_OK(holder.LogIn(u"root"));
+            EXPECT_OK(holder.Call("/caller"));
+        }
+    }
 }
 
 TEST_F(SessionEnd, DisconnectDuringAnotherLoginEndsTheSessionForAllItsHolders) {

@@ -10,6 +10,7 @@
 #include <corvalux/core/security/identity.h>
 
 #include "host/session_manager.h"
+#include "ipc/session/session_memo.h"
 #include "ipc/session/session_object.h"
 #include "support/errors.h"
 
@@ -53,6 +54,45 @@ public:
     void RemoveSession(const Common::ErrorLocation&, const Common::Guid&) override {}
 
     const std::shared_ptr<Slot> slot = std::make_shared<Slot>();
+};
+
+/// Lends a host's sessions and counts the look-ups. `afterLook` runs once, when the host has given a session's object.
+class CountingHost final : public SessionManager {
+public:
+    explicit CountingHost(SessionManager& host) : host_(host) {}
+
+    std::shared_ptr<Core::Sessions::Session> FindSession(const Common::ErrorLocation& location,
+                                                         const Common::Guid& id) override {
+        ++finds;
+        auto found = host_.FindSession(location, id);
+        return found ? std::make_shared<Hooked>(*this, std::move(found)) : nullptr;
+    }
+    void RemoveSession(const Common::ErrorLocation& location, const Common::Guid& id) override {
+        host_.RemoveSession(location, id);
+    }
+
+    int finds = 0;
+    std::function<void()> afterLook;
+
+private:
+    struct Hooked final : Core::Sessions::Session {
+        Hooked(CountingHost& owner, std::shared_ptr<Core::Sessions::Session> inner)
+            : owner(owner), inner(std::move(inner)) {}
+        std::shared_ptr<SessionObject> GetObject(std::string_view name) override {
+            auto object = inner->GetObject(name);
+            if (owner.afterLook) {
+                std::exchange(owner.afterLook, {})();
+            }
+            return object;
+        }
+        Common::Error SetObject(std::string_view name, std::unique_ptr<SessionObject>& object) override {
+            return inner->SetObject(name, object);
+        }
+        CountingHost& owner;
+        const std::shared_ptr<Core::Sessions::Session> inner;
+    };
+
+    SessionManager& host_;
 };
 
 class SessionStore : public testing::Test {
@@ -136,6 +176,53 @@ TEST_F(SessionStore, ReplacesAForeignObjectAndGivesUpOnAHostThatTakesNone) {
     refusing.slot->takes = false;
     EXPECT_FALSE(GetSession(id, &refusing));
     EXPECT_EQ(refusing.slot->offers, 3);
+}
+
+TEST_F(SessionStore, ConnectionRecallsItsSessionOnlyWhileTheSightStaysAsItFoundIt) {
+    CountingHost counting(host);
+    ASSERT_OK(SetToken(id, &counting, Security::GetProcessToken(Common::Here()), nullptr));
+    const auto holdsToken = [&] {
+        Security::Token token;
+        std::shared_ptr<Network::JWT::Payload> payload;
+        return !GetToken(id, &counting, token, payload) && !token.IsEmpty();
+    };
+    // The host forgets the session and makes it anew, empty, as after an end and a start.
+    const auto renew = [&] {
+        host.OnSessionClosed(id, Common::Success);
+        host.OnSessionStarted(id);
+    };
+    Sight sight;
+    Memo memo;
+    const MemoScope scope(id, sight, memo);
+
+    counting.finds = 0;
+    EXPECT_TRUE(holdsToken());
+    EXPECT_TRUE(holdsToken());
+    EXPECT_EQ(counting.finds, 2) << "a closed sight keeps nothing";
+
+    sight.Open();
+    for (int look = 0; look < 3; ++look) {
+        EXPECT_TRUE(holdsToken());
+    }
+    EXPECT_EQ(counting.finds, 3) << "an open sight asks the host once";
+    EXPECT_TRUE(GetSession(Common::Guid::New(), &counting) == nullptr);
+    EXPECT_EQ(counting.finds, 4) << "another session is not recalled";
+
+    sight.Close();
+    renew();
+    EXPECT_FALSE(holdsToken());
+    ASSERT_OK(SetToken(id, &counting, Security::GetProcessToken(Common::Here()), nullptr));
+
+    // The session changes, and the sight opens anew, between the host's answer and the keeping of it: what the host
+    // gave is kept under the mark from before, which is no longer the current one.
+    sight.Open();
+    counting.afterLook = [&] {
+        sight.Close();
+        renew();
+        sight.Open();
+    };
+    EXPECT_TRUE(holdsToken());
+    EXPECT_FALSE(holdsToken());
 }
 
 TEST_F(SessionStore, LiveCallbacksRunOnceInOrder) {
