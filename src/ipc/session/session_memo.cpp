@@ -1,5 +1,7 @@
 #include "ipc/session/session_memo.h"
 
+#include <cstring>
+
 #include "ipc/session/session_object.h"
 
 namespace Corvalux::Sessional {
@@ -21,7 +23,8 @@ MemoScope::~MemoScope() {
 
 MemoScope* MemoScope::For(const Common::Guid& id) {
     MemoScope* const scope = innermost;
-    return scope != nullptr && scope->id_ == id ? scope : nullptr;
+    // The identifiers' bytes, in one comparison rather than field by field.
+    return scope != nullptr && std::memcmp(&scope->id_, &id, sizeof id) == 0 ? scope : nullptr;
 }
 
 std::shared_ptr<Detail::SessionObject> MemoScope::Recall(SessionManager* manager, Sight::Mark& mark) {
