@@ -36,7 +36,7 @@ std::shared_ptr<Imp::ProactiveMessenger> MakeMessenger(const WeakConnection& con
 }
 
 std::unique_ptr<AccessPoint> MakeAccessPoint(const WeakConnection& connection, PeerType peerType, const Logon& logon,
-                                             bool peerIsLocal) {
+                                             const ClientHandshake::Link& link) {
     const auto disconnect = [connection] {
         if (const auto manager = connection.Lock()) {
             manager->UnregConnection(connection.tag);
@@ -46,9 +46,9 @@ std::unique_ptr<AccessPoint> MakeAccessPoint(const WeakConnection& connection, P
         .tag = connection.tag,
         .peerComponent = PeerTypeToComponentCode(peerType),
         .sessionId = logon.session,
-        .peerIsLocal = peerIsLocal,
+        .peerIsLocal = link.peerIsLocal,
         .host = logon.host,
-        .messenger = MakeMessenger(connection),
+        .messenger = link.messenger,
         .onDestroy = disconnect,
     });
 }
@@ -76,22 +76,34 @@ Common::Error ClientConnect(const LibraryState::ClientHalf& client, PeerType pee
         return Errors::ClientNotInitialized(Common::Here());
     }
     const ConnectDeadline deadline(logon.connectTimeoutMs);
-    const auto connected = client.connections->Connect(peerType, logon, deadline);
-    const std::shared_ptr<Connection>& connection = connected.first;
-    if (!connection) {
-        return connected.second;
+    const auto handshake = std::make_shared<ClientHandshake>(
+        logon, client.selfType, info != nullptr ? std::optional(*info) : std::nullopt, deadline);
+    // The handshake starts on the loop thread that connected the socket, so this thread wakes only at its end.
+    client.connections->Open(peerType, logon, deadline,
+                             [handshake, manager = std::weak_ptr(client.connections)](
+                                 const std::shared_ptr<Connection>& connection, const Common::Error& error) {
+                                 if (!connection) {
+                                     handshake->Begin({}, {}, error);
+                                     return;
+                                 }
+                                 handshake->Begin({.tag = connection->Tag(),
+                                                   .peerIsLocal = connection->IsPeerLocal(),
+                                                   .messenger = MakeMessenger({manager, connection->Tag()})},
+                                                  connection->Ticket(), error);
+                             });
+    ClientHandshake::Link link;
+    const Common::Error result = handshake->Wait(link);
+    if (link.tag == 0) {
+        return result;
     }
 
     // From here on, a failure disconnects by destroying the access point.
-    const std::uint64_t tag = connection->Tag();
-    std::unique_ptr<AccessPoint> accessPoint =
-        MakeAccessPoint({client.connections, tag}, peerType, logon, connection->IsPeerLocal());
-    const auto handshake =
-        std::make_shared<ClientHandshake>(accessPoint->GetMessenger(), logon, connection->Ticket(), client.selfType,
-                                          info != nullptr ? std::optional(*info) : std::nullopt);
-    if (Common::Error error = handshake->Run(*accessPoint, deadline)) {
-        return error;
+    const std::uint64_t tag = link.tag;
+    std::unique_ptr<AccessPoint> accessPoint = MakeAccessPoint({client.connections, tag}, peerType, logon, link);
+    if (result) {
+        return result;
     }
+    handshake->Fill(*accessPoint);
     client.connections->ClearRoutes(tag);
     if (Common::Error error = Activate(*client.connections, tag, logon.observer, accessPoint.get())) {
         return error;

@@ -5,7 +5,6 @@
 
 #include <corvalux/core/catalog/errors.h>
 
-#include "base/scope_exit.h"
 #include "ipc/message/auth_messages.h"
 #include "ipc/message/routes.h"
 #include "ipc/message/rpc_messages.h"
@@ -14,64 +13,124 @@
 namespace Corvalux {
 namespace {
 
-Imp::Message MakeLoginMessage(const Logon& logon, const Common::Guid& ticket) {
-    if (!ticket.IsNull()) {
-        return MakeTicketMessage(logon.session, ticket);
-    }
+/// A ticket, which only the dial can bring, replaces it.
+Imp::Message MakeLoginMessage(const Logon& logon) {
     if (!logon.token.empty()) {
         return MakeJwtMessage(logon.session, logon.token);
     }
     return MakeCredMessage(logon.session, logon.user, logon.password);
 }
 
+void ReadUserInfo(const Imp::Message& message, AccessPoint& accessPoint) {
+    std::u16string userName;
+    std::u16string fullName;
+    std::uint8_t administrator = 0;
+    SessionRules rules;
+    if (ParseUserInfoMessage(message, userName, fullName, administrator, rules) == Common::Success) {
+        accessPoint.SetSessionUser(std::move(userName), std::move(fullName), administrator, std::move(rules));
+    }
+}
+
 }  // namespace
 
-ClientHandshake::ClientHandshake(std::shared_ptr<Imp::ProactiveMessenger> messenger, const Logon& logon,
-                                 const Common::Guid& ticket, PeerType selfType,
-                                 const std::optional<Core::Sessions::ClientSessionInfo>& info)
-    : messenger_(std::move(messenger)),
+ClientHandshake::ClientHandshake(const Logon& logon, PeerType selfType,
+                                 const std::optional<Core::Sessions::ClientSessionInfo>& info,
+                                 const ConnectDeadline& deadline)
+    : session_(logon.session),
+      deadline_(deadline),
       steps_{{
-          {MakeLoginMessage(logon, ticket), true},
+          {MakeLoginMessage(logon), true},
           {Imp::MakeConnectMessage(logon.session, {.clientType = selfType}, info), true},
           {Imp::Message(std::string(Routes::kRpc10Stubs), logon.session), false},
           {Imp::Message(std::string(Routes::kUserInfo), logon.session), true},
       }} {}
 
-Common::Error ClientHandshake::Run(AccessPoint& accessPoint, const ConnectDeadline& deadline) {
-    const auto lend = [this](AccessPoint* target) {
-        const Common::MutexLock lock(mutex_);
-        accessPoint_ = target;
-    };
-    lend(&accessPoint);
-    const Common::ScopeExit takeBack([&lend] { lend(nullptr); });
+bool ClientHandshake::Advance(Phase next) {
+    if (next <= phase_) {
+        return false;
+    }
+    phase_ = next;
+    return true;
+}
 
+void ClientHandshake::Begin(Link link, const Common::Guid& ticket, const Common::Error& dialed) {
+    {
+        const Common::MutexLock lock(mutex_);
+        link_ = link;
+        if (dialed) {
+            Advance(Phase::Over);
+            result_ = dialed;
+        } else {
+            Advance(Phase::Shaking);
+        }
+    }
+    if (dialed) {
+        over_.Set();
+        return;
+    }
+    if (deadline_.HasPassed()) {
+        Finish(Errors::EventProcessingTimeout(Common::Here("ClientConnect")));
+        return;
+    }
+    messenger_ = std::move(link.messenger);
+    if (!ticket.IsNull()) {
+        steps_[0].message = MakeTicketMessage(session_, ticket);
+    }
     Expect(Routes::kConnected, &ClientHandshake::OnConnected);
     Expect(Routes::kRpc10StubInfo, &ClientHandshake::OnStubInfo);
     Expect(Routes::kUserInfo, &ClientHandshake::OnUserInfo);
     Send(0);
-    if (!over_.Wait(deadline.RemainingMs())) {
-        Finish(Errors::EventProcessingTimeout(Common::Here("ClientConnect")));
+}
+
+Common::Error ClientHandshake::Wait(Link& link) {
+    // A dial's attempts end by the deadline too, and what they leave must be known before the connect returns.
+    while (!over_.Wait(deadline_.RemainingMs()) && !GiveUp()) {
     }
-    Common::Error result;
-    Imp::Message userInfo;
+    const Common::MutexLock lock(mutex_);
+    link = link_;
+    return result_;
+}
+
+bool ClientHandshake::GiveUp() {
     {
         const Common::MutexLock lock(mutex_);
-        result = result_;
-        userInfo = std::move(userInfo_);
+        if (phase_ == Phase::Dialing) {
+            return false;
+        }
     }
-    if (!result && userInfo) {
+    Finish(Errors::EventProcessingTimeout(Common::Here("ClientConnect")));
+    return true;
+}
+
+void ClientHandshake::Fill(AccessPoint& accessPoint) {
+    std::optional<Core::IpcHandshakeReply> reply;
+    std::vector<StubInfo> stubs;
+    Imp::Message userInfo;
+    PeerType serverType = 0;
+    {
+        const Common::MutexLock lock(mutex_);
+        reply.swap(reply_);
+        stubs.swap(stubs_);
+        userInfo = std::move(userInfo_);
+        serverType = serverType_;
+    }
+    if (reply) {
+        accessPoint.SetHandshakeReply(std::move(*reply), PeerTypeToComponentCode(serverType));
+    }
+    for (const StubInfo& stub : stubs) {
+        accessPoint.AddInterface(stub);
+    }
+    if (userInfo) {
         ReadUserInfo(userInfo, accessPoint);
     }
-    return result;
 }
 
 void ClientHandshake::Finish(const Common::Error& result) {
     {
         const Common::MutexLock lock(mutex_);
-        if (phase_ == Phase::Over) {
+        if (!Advance(Phase::Over)) {
             return;
         }
-        phase_ = Phase::Over;
         result_ = result;
     }
     over_.Set();
@@ -85,7 +144,7 @@ void ClientHandshake::Expect(std::string_view route, ReplyReader read) {
             Common::Error result;
             {
                 const Common::MutexLock lock(self->mutex_);
-                if (self->accessPoint_ != nullptr) {
+                if (self->phase_ == Phase::Shaking) {
                     result = (self.get()->*read)(message);
                 }
             }
@@ -126,45 +185,29 @@ Common::Error ClientHandshake::OnConnected(const Imp::Message& message) {
     if (Common::Error error = Imp::ParseConnectedMessage(message, block, reply)) {
         return error;
     }
-    accessPoint_->SetHandshakeReply(std::move(reply), PeerTypeToComponentCode(block.serverType));
+    reply_ = std::move(reply);
+    serverType_ = block.serverType;
     return Common::Success;
 }
 
 // A client can do without these two replies, so one that does not parse is passed over.
 
 Common::Error ClientHandshake::OnStubInfo(const Imp::Message& message) {
-    if (phase_ == Phase::Over) {
-        return Common::Success;
-    }
-    if (stubs_ == kMaxStubs) {
-        phase_ = Phase::Over;
+    if (stubs_.size() == kMaxStubs) {
+        Advance(Phase::Over);
         result_ = Errors::TooManyStubs(Common::Here("ClientConnect"), kMaxStubs);
         over_.Set();
         return Common::Success;
     }
     if (StubInfo stub; ParseStubInfoMessage(message, stub) == Common::Success) {
-        ++stubs_;
-        accessPoint_->AddInterface(stub);
+        stubs_.push_back(stub);
     }
     return Common::Success;
 }
 
-// It may be as large as a message can be, so the loop thread only keeps it, and the connecting thread reads it.
 Common::Error ClientHandshake::OnUserInfo(const Imp::Message& message) {
-    if (phase_ == Phase::Running) {
-        userInfo_ = message;
-    }
+    userInfo_ = message;
     return Common::Success;
-}
-
-void ClientHandshake::ReadUserInfo(const Imp::Message& message, AccessPoint& accessPoint) {
-    std::u16string userName;
-    std::u16string fullName;
-    std::uint8_t administrator = 0;
-    SessionRules rules;
-    if (ParseUserInfoMessage(message, userName, fullName, administrator, rules) == Common::Success) {
-        accessPoint.SetSessionUser(std::move(userName), std::move(fullName), administrator, std::move(rules));
-    }
 }
 
 }  // namespace Corvalux

@@ -1,38 +1,50 @@
 #include "ipc/client/connect_race.h"
 
+#include <utility>
+
 #include "ipc/transport/io_base.h"
 
 namespace Corvalux {
 
 void ConnectRace::Report(const SocketInfo& socket, const Common::Error& error) {
-    if (!Record(socket, error) && socket.node != 0) {
+    Common::Error failure;
+    const Outcome outcome = Record(error, failure);
+    if (outcome != Outcome::Won && socket.node != 0) {
         socket.io->FreeNode(socket.node);
     }
+    switch (outcome) {
+    case Outcome::Won:
+        std::exchange(decided_, nullptr)(socket, Common::Success);
+        break;
+    case Outcome::Lost:
+        std::exchange(decided_, nullptr)(SocketInfo(), failure);
+        break;
+    case Outcome::Late:
+    case Outcome::Undecided:
+        break;
+    }
 }
 
-bool ConnectRace::Record(const SocketInfo& socket, const Common::Error& error) {
+ConnectRace::Outcome ConnectRace::Record(const Common::Error& error, Common::Error& failure) {
     const Common::MutexLock lock(mutex_);
     --outstanding_;
-    const bool wins = !error && winner_.node == 0;
-    if (wins) {
-        winner_ = socket;
-    } else if (error) {
+    if (phase_ == Phase::Decided) {
+        return Outcome::Late;
+    }
+    if (error) {
         lastFailure_ = error;
     }
-    if (wins || outstanding_ == 0) {
-        decided_.Set();
+    if (!error || outstanding_ == 0) {
+        phase_ = Phase::Decided;
     }
-    return wins;
-}
-
-Common::Error ConnectRace::Wait(SocketInfo& winner) {
-    decided_.Wait();
-    const Common::MutexLock lock(mutex_);
-    if (winner_.node == 0) {
-        return lastFailure_;
+    if (!error) {
+        return Outcome::Won;
     }
-    winner = winner_;
-    return Common::Success;
+    if (outstanding_ == 0) {
+        failure = lastFailure_;
+        return Outcome::Lost;
+    }
+    return Outcome::Undecided;
 }
 
 }  // namespace Corvalux

@@ -1,9 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <utility>
 
 #include <corvalux/base/error.h>
-#include <corvalux/base/event.h>
 #include <corvalux/base/mutex.h>
 
 #include "ipc/transport/socket_info.h"
@@ -11,27 +12,33 @@
 namespace Corvalux {
 
 /// Attempts to reach one peer that run side by side: the first to connect wins, and every other socket is freed.
-/// The attempts share it with the thread that waits, since the slower ones report after that has gone on.
+/// The attempts share it, since the slower ones report after the race has been decided.
 class ConnectRace : Common::NonCopyable {
 public:
-    /// There must be at least one attempt.
-    explicit ConnectRace(std::size_t attempts) : outstanding_(attempts) {}
+    /// Hears of the winner, whose socket it then owns, or of the error that came last when every attempt has failed.
+    using DecidedFn = std::function<void(const SocketInfo& winner, const Common::Error& error)>;
+
+    /// There must be at least one attempt. `decided` runs once, on the thread of the report that decides, with no
+    /// lock held.
+    ConnectRace(std::size_t attempts, DecidedFn decided) : outstanding_(attempts), decided_(std::move(decided)) {}
 
     /// Each attempt reports once, on any thread. One that failed before it had a socket gives an empty handle.
     void Report(const SocketInfo& socket, const Common::Error& error);
 
-    /// Blocks until there is a winner, or until all have failed; the result is then the error that came last.
-    Common::Error Wait(SocketInfo& winner);
-
 private:
-    /// Whether this attempt is the winner.
-    bool Record(const SocketInfo& socket, const Common::Error& error);
+    enum class Phase { Running, Decided };
+    /// What one report makes of the race. Late: it was decided before, and the socket goes.
+    enum class Outcome { Undecided, Won, Lost, Late };
 
-    Common::Event decided_{/*manualReset=*/false, /*initiallySignalled=*/false};
+    /// On Lost, `failure` is the one to report.
+    Outcome Record(const Common::Error& error, Common::Error& failure);
+
     Common::Mutex mutex_;
     std::size_t outstanding_ GUARDED_BY(mutex_);
-    SocketInfo winner_ GUARDED_BY(mutex_);
+    Phase phase_ GUARDED_BY(mutex_) = Phase::Running;
     Common::Error lastFailure_ GUARDED_BY(mutex_);
+    /// Taken by the one report that decides, which alone calls it.
+    DecidedFn decided_;
 };
 
 }  // namespace Corvalux

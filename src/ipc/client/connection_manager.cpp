@@ -2,8 +2,8 @@
 
 #include <cerrno>
 
+#include <corvalux/base/event.h>
 #include <corvalux/core/catalog/errors.h>
-#include <corvalux/core/security/identity.h>
 
 #include "ipc/client/dialer.h"
 #include "ipc/client/keep_alive.h"
@@ -23,39 +23,68 @@ void ConnectionManager::SetCertStore(std::shared_ptr<CertStore> store) {
     tlsContexts_.SetPins(std::move(store));
 }
 
-std::pair<std::shared_ptr<Connection>, Common::Error> ConnectionManager::Connect(PeerType peerType, const Logon& logon,
-                                                                                 const ConnectDeadline& deadline) {
+void ConnectionManager::Open(PeerType peerType, const Logon& logon, const ConnectDeadline& deadline, OpenedFn opened) {
     if (Libevent::IoBase::OnLoopThread()) {
-        return {nullptr, Common::Success.WithErrno(EDEADLK)};
+        opened(nullptr, Common::Success.WithErrno(EDEADLK));
+        return;
     }
     const auto dialed = KeepAlive::Clock::now();
     const Dialer dialer({
         .endpoints = endpoints_,
         .peerType = peerType,
         .logon = logon,
-        .caller = Security::GetCurrentToken(Common::Here()),
         .tag = ++*tags_,
         .onSocketEvent = SocketEventCallback(),
         .tlsContexts = &tlsContexts_,
         .deadline = deadline,
     });
-    PeerLink link;
-    if (Common::Error error = dialer.Dial(link)) {
-        return {nullptr, error};
-    }
+    dialer.Dial([weak = weak_from_this(), session = logon.session, keepAlivePeriodMs = logon.keepAlivePeriodMs, dialed,
+                 opened = std::move(opened)](const PeerLink& link, const Common::Error& error) {
+        const auto self = weak.lock();
+        if (!error && self) {
+            self->Adopt(link, session, keepAlivePeriodMs, dialed, opened);
+            return;
+        }
+        if (!error) {
+            link.socket.io->FreeNode(link.socket.node);
+        }
+        opened(nullptr, error ? error : Errors::ConnectionCanceled(Common::Here("Connect")));
+    });
+}
 
-    auto connection = std::make_shared<Connection>(link, logon.session);
+void ConnectionManager::Adopt(const PeerLink& link, const Common::Guid& session, std::uint32_t keepAlivePeriodMs,
+                              KeepAlive::Clock::time_point dialed, const OpenedFn& opened) {
+    auto connection = std::make_shared<Connection>(link, session);
     Common::Error error =
-        logon.keepAlivePeriodMs != 0 ? connection->StartKeepAlive(logon.keepAlivePeriodMs, dialed) : Common::Success;
+        keepAlivePeriodMs != 0 ? connection->StartKeepAlive(keepAlivePeriodMs, dialed) : Common::Success;
     if (!error) {
         error = RegConnection(connection);
     }
     if (error) {
         connection->End();
-        return {nullptr, error};
+        opened(nullptr, error);
+        return;
     }
     StartReceiving(connection);
-    return {std::move(connection), Common::Success};
+    opened(connection, Common::Success);
+}
+
+std::pair<std::shared_ptr<Connection>, Common::Error> ConnectionManager::Connect(PeerType peerType, const Logon& logon,
+                                                                                 const ConnectDeadline& deadline) {
+    struct Ending {
+        Common::Event over{false, false};
+        std::shared_ptr<Connection> connection;
+        Common::Error error;
+    };
+    const auto ending = std::make_shared<Ending>();
+    Open(peerType, logon, deadline,
+         [ending](const std::shared_ptr<Connection>& connection, const Common::Error& error) {
+             ending->connection = connection;
+             ending->error = error;
+             ending->over.Set();
+         });
+    ending->over.Wait();
+    return {std::move(ending->connection), ending->error};
 }
 
 Common::Error ConnectionManager::RegConnection(const std::shared_ptr<Connection>& connection) {

@@ -16,6 +16,7 @@
 #include "ipc/client/connect_deadline.h"
 #include "ipc/client/connection.h"
 #include "ipc/client/endpoints.h"
+#include "ipc/client/keep_alive.h"
 #include "ipc/client/logon.h"
 #include "ipc/client/tls_context_cache.h"
 #include "ipc/transport/socket_info.h"
@@ -38,9 +39,19 @@ public:
     /// a connection or a connect under way still has it.
     void SetCertStore(std::shared_ptr<CertStore> store);
 
-    /// Blocks until a connection is made and registered, or gives null and the reason; on a loop thread, which would be
-    /// waiting for itself, that is EDEADLK. Throws only when the calling thread's token cannot be had. The dial gives
-    /// up at `deadline` with EventProcessingTimeout, or earlier when a keep-alive would have given up a silent peer.
+    /// Hears how a connect has ended: with a connection that is registered and receives, or with null and the reason.
+    using OpenedFn = std::function<void(const std::shared_ptr<Connection>& connection, const Common::Error& error)>;
+
+    /// Starts a connect. `opened` runs once: on the loop thread that connected the socket, right after its connection
+    /// was registered, so that what it sends goes out on that thread; or with a failure, on any thread and perhaps
+    /// before this returns. It blocks only for the pipe exchange of single sign-on, and throws only when that needs the
+    /// calling thread's token and it cannot be had. On a loop thread, which could be waiting for itself there, the
+    /// failure is EDEADLK.
+    /// The dial gives up at `deadline` with EventProcessingTimeout, or earlier when a keep-alive would have given up
+    /// a silent peer.
+    void Open(PeerType peerType, const Logon& logon, const ConnectDeadline& deadline, OpenedFn opened);
+
+    /// The same, blocking until the connect has ended.
     std::pair<std::shared_ptr<Connection>, Common::Error> Connect(PeerType peerType, const Logon& logon,
                                                                   const ConnectDeadline& deadline);
     /// The same, with a deadline that counts from now.
@@ -78,6 +89,9 @@ private:
     /// Null for a tag that is not registered.
     std::shared_ptr<Connection> Find(std::uint64_t tag);
     Common::Error RegConnection(const std::shared_ptr<Connection>& connection);
+    /// Makes the connection of a dialed socket, on the loop thread that connected it.
+    void Adopt(const PeerLink& link, const Common::Guid& session, std::uint32_t keepAlivePeriodMs,
+               KeepAlive::Clock::time_point dialed, const OpenedFn& opened);
     void StartReceiving(const std::shared_ptr<Connection>& connection);
     SocketEventFn SocketEventCallback();
 

@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
+#include <corvalux/base/event.h>
 #include <corvalux/core/catalog/errors.h>
+#include <corvalux/core/security/identity.h>
 
 #include "core/network/locality.h"
 #include "core/network/resolve.h"
@@ -16,49 +19,88 @@
 
 namespace Corvalux {
 
-Common::Error Dialer::Dial(PeerLink& link) const {
+namespace {
+
+/// The race's decision, as the end of the dial.
+ConnectRace::DecidedFn Deliver(PeerLink link, Dialer::DialedFn dialed) {
+    return [link = std::move(link), dialed = std::move(dialed)](const SocketInfo& winner,
+                                                                const Common::Error& error) mutable {
+        link.socket = winner;
+        dialed(link, error);
+    };
+}
+
+}  // namespace
+
+void Dialer::Dial(DialedFn dialed) const {
     const std::string& host = request_.logon.host;
     Socket::AddressList addresses = Socket::Resolve(host, {.socketType = SOCK_STREAM, .protocol = IPPROTO_TCP});
     if (addresses.empty()) {
-        return Errors::ResolveAddressFailed(Common::Here("Connect"), host);
+        dialed({}, Errors::ResolveAddressFailed(Common::Here("Connect"), host));
+        return;
     }
-    return Dial(std::move(addresses), link);
+    Dial(std::move(addresses), std::move(dialed));
 }
 
-Common::Error Dialer::Dial(Socket::AddressList addresses, PeerLink& link) const {
+void Dialer::Dial(Socket::AddressList addresses, DialedFn dialed) const {
     const Socket::Locality locality = Socket::Locate(addresses);
-    link.isLocal = locality != Socket::Locality::Remote;
+    PeerLink link{.isLocal = locality != Socket::Locality::Remote};
     if (link.isLocal && !request_.logon.HasCredentials()) {
-        return SignOn(link);
+        SignOn(std::move(link), std::move(dialed));
+        return;
     }
     if (const Config::Endpoint* secure = FindEndpoint(request_.endpoints, request_.peerType, Config::kTlsProtocol)) {
         if (locality != Socket::Locality::Loopback) {
             const ClientTlsSettings tls{.peerName = request_.logon.host,
                                         .certificate = request_.logon.certificate,
                                         .tlsPeerType = secure->tlsPeerType};
-            return SocketConnect(addresses, secure->port, &tls, link.socket);
+            SocketConnect(addresses, secure->port, &tls, std::move(link), std::move(dialed));
+            return;
         }
         // Whoever answers name lookups could add a loopback address to its own, and get the password without TLS.
         std::erase_if(addresses, [](const Socket::Address& address) { return !address.IsLoopback(); });
     }
-    return SocketConnect(addresses, GetImpPort(request_.endpoints, request_.peerType), nullptr, link.socket);
+    SocketConnect(addresses, GetImpPort(request_.endpoints, request_.peerType), nullptr, std::move(link),
+                  std::move(dialed));
 }
 
-Common::Error Dialer::SignOn(PeerLink& link) const {
+Common::Error Dialer::Dial(Socket::AddressList addresses, PeerLink& link) const {
+    struct Ending {
+        Common::Event over{false, false};
+        PeerLink link;
+        Common::Error error;
+    };
+    const auto ending = std::make_shared<Ending>();
+    Dial(std::move(addresses), [ending](const PeerLink& dialed, const Common::Error& error) {
+        ending->link = dialed;
+        ending->error = error;
+        ending->over.Set();
+    });
+    ending->over.Wait();
+    if (!ending->error) {
+        link = ending->link;
+    }
+    return ending->error;
+}
+
+void Dialer::SignOn(PeerLink link, DialedFn dialed) const {
     const std::string& given = request_.logon.pipeName;
     const std::string pipeName = given.empty() ? GetHostLocalPath(request_.endpoints, request_.peerType) : given;
     if (pipeName.empty()) {
-        return Errors::NoSsoPipe(Common::Here("Connect"));
+        dialed({}, Errors::NoSsoPipe(Common::Here("Connect")));
+        return;
     }
-    const SsoTicket answer = SsoPipeClient::GetTicket(pipeName, request_.caller, request_.deadline.End());
+    // Read only here, since it costs a few system calls that no other way needs.
+    const SsoTicket answer =
+        SsoPipeClient::GetTicket(pipeName, Security::GetCurrentToken(Common::Here("Connect")), request_.deadline.End());
     if (answer.error) {
-        return request_.deadline.HasPassed() ? Errors::EventProcessingTimeout(Common::Here("Connect")) : answer.error;
+        dialed({},
+               request_.deadline.HasPassed() ? Errors::EventProcessingTimeout(Common::Here("Connect")) : answer.error);
+        return;
     }
     link.ticket = answer.ticket;
-
-    const auto race = std::make_shared<ConnectRace>(1);
-    StartAttempt(race, answer.address, SslContext());
-    return race->Wait(link.socket);
+    StartAttempt(std::make_shared<ConnectRace>(1, Deliver(std::move(link), std::move(dialed))), answer.address,
+                 SslContext());
 }
 
 Common::Error Dialer::TlsContextFor(const ClientTlsSettings& settings, SslContext& context) const {
@@ -66,10 +108,10 @@ Common::Error Dialer::TlsContextFor(const ClientTlsSettings& settings, SslContex
                                            : TlsContextCache::Build(settings, context);
 }
 
-Common::Error Dialer::SocketConnect(const Socket::AddressList& addresses, std::uint16_t port,
-                                    const ClientTlsSettings* tls, SocketInfo& socket) const {
+void Dialer::SocketConnect(const Socket::AddressList& addresses, std::uint16_t port, const ClientTlsSettings* tls,
+                           PeerLink link, DialedFn dialed) const {
     const Logon& logon = request_.logon;
-    const auto race = std::make_shared<ConnectRace>(addresses.size());
+    const auto race = std::make_shared<ConnectRace>(addresses.size(), Deliver(std::move(link), std::move(dialed)));
     for (Socket::Address address : addresses) {
         if (address.GetPort() == 0) {
             address.SetPort(logon.port != 0 ? logon.port : port);
@@ -83,7 +125,6 @@ Common::Error Dialer::SocketConnect(const Socket::AddressList& addresses, std::u
             StartAttempt(race, address, std::move(ssl));
         }
     }
-    return race->Wait(socket);
 }
 
 void Dialer::StartAttempt(const std::shared_ptr<ConnectRace>& race, const Socket::Address& address,

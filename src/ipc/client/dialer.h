@@ -1,9 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
-
-#include <corvalux/core/security/token.h>
 
 #include "core/tls/ssl_context.h"
 #include "ipc/client/connect_deadline.h"
@@ -29,7 +28,6 @@ public:
         const Endpoints& endpoints;
         PeerType peerType;
         const Logon& logon;
-        Security::Token caller;  ///< Who signs on.
         std::uint64_t tag;
         SocketEventFn onSocketEvent;
         /// Where TLS contexts come from, with the pins. Null builds one for each connect, which trusts no server that
@@ -39,21 +37,30 @@ public:
         ConnectDeadline deadline{0};
     };
 
+    /// Hears how a dial has ended. On success it owns the link's socket; a failure leaves nothing behind.
+    using DialedFn = std::function<void(const PeerLink& link, const Common::Error& error)>;
+
     explicit Dialer(Request request) : request_(std::move(request)) {}
 
-    /// Blocks. On success the caller owns the socket; a failure leaves nothing behind.
-    Common::Error Dial(PeerLink& link) const;
+    /// Starts the dial; it blocks only for the pipe exchange of single sign-on, which the calling thread's identity
+    /// makes, and which throws when that cannot be had. `dialed` runs once: on the loop thread that connected the
+    /// socket, or with a failure, on any thread and perhaps before this returns. The request need not outlive this
+    /// call.
+    void Dial(DialedFn dialed) const;
 
     /// The same for a host whose addresses are known. There must be at least one.
+    void Dial(Socket::AddressList addresses, DialedFn dialed) const;
+
+    /// The same, blocking until it has ended.
     Common::Error Dial(Socket::AddressList addresses, PeerLink& link) const;
 
 private:
-    Common::Error SignOn(PeerLink& link) const;
+    void SignOn(PeerLink link, DialedFn dialed) const;
     Common::Error TlsContextFor(const ClientTlsSettings& settings, SslContext& context) const;
 
     /// Tries all addresses at once, with TLS unless `tls` is null. One without a port gets the logon's, or else `port`.
-    Common::Error SocketConnect(const Socket::AddressList& addresses, std::uint16_t port, const ClientTlsSettings* tls,
-                                SocketInfo& socket) const;
+    void SocketConnect(const Socket::AddressList& addresses, std::uint16_t port, const ClientTlsSettings* tls,
+                       PeerLink link, DialedFn dialed) const;
     void StartAttempt(const std::shared_ptr<ConnectRace>& race, const Socket::Address& address, SslContext ssl) const;
     /// What is left of the deadline, and no more than a keep-alive would wait for a silent peer.
     std::uint32_t AttemptTimeoutMs() const;
