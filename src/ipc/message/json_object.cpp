@@ -2,6 +2,7 @@
 
 #include <iterator>
 #include <memory>
+#include <sstream>
 
 #include <json/reader.h>
 #include <json/writer.h>
@@ -40,24 +41,45 @@ std::string EscapeInvalidUtf8(std::string_view json) {
     return escaped;
 }
 
+// Building a reader or a writer from its settings costs several times what it then does with a handshake's few
+// members, so each thread keeps one of each. Neither may be shared between threads.
+thread_local std::unique_ptr<Json::CharReader> tReader;
+thread_local std::unique_ptr<Json::StreamWriter> tWriter;
+
+Json::CharReader& Reader() {
+    if (!tReader) {
+        Json::CharReaderBuilder builder;
+        builder["collectComments"] = false;
+        builder["allowTrailingCommas"] = false;
+        tReader.reset(builder.newCharReader());
+    }
+    return *tReader;
+}
+
+Json::StreamWriter& Writer() {
+    if (!tWriter) {
+        Json::StreamWriterBuilder builder;
+        builder["indentation"] = "";
+        builder["emitUTF8"] = true;
+        tWriter.reset(builder.newStreamWriter());
+    }
+    return *tWriter;
+}
+
 }  // namespace
 
 std::optional<JsonObject> JsonObject::Parse(std::string_view text) {
     if (text.empty() || text.size() > kMaxTextLength) {
         return std::nullopt;
     }
-    Json::CharReaderBuilder builder;
-    builder["collectComments"] = false;
-    builder["allowTrailingCommas"] = false;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-
     JsonObject object;
     try {
-        if (!reader->parse(text.data(), text.data() + text.size(), &object.members_, nullptr)) {
+        if (!Reader().parse(text.data(), text.data() + text.size(), &object.members_, nullptr)) {
             return std::nullopt;
         }
     } catch (const Json::Exception&) {
-        // This is how JsonCpp reports a text that is nested too deeply.
+        // This is how JsonCpp reports a text that is nested too deeply. The reader may have been left half way.
+        tReader.reset();
         return std::nullopt;
     }
     if (!object.members_.isObject() && !object.members_.isNull()) {
@@ -85,10 +107,9 @@ void JsonObject::SetWideText(const char* key, std::u16string_view text) {
 }
 
 std::string JsonObject::Write() const {
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    builder["emitUTF8"] = true;
-    return EscapeInvalidUtf8(Json::writeString(builder, members_));
+    std::ostringstream text;
+    Writer().write(members_, &text);
+    return EscapeInvalidUtf8(text.view());
 }
 
 }  // namespace Corvalux::Imp

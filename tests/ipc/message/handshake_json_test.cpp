@@ -104,6 +104,9 @@ TEST(ClientSessionInfo, HostileTextIsMalformed) {
         std::optional<ClientSessionInfo> info;
         EXPECT_CODE(DeserializeClientSessionInfo(text, info), Errors::MalformedClientSessionInfo.code)
             << text.substr(0, 30);
+        // The thread keeps its reader, which carries nothing over from a text that it refused.
+        ASSERT_OK(DeserializeClientSessionInfo(R"({"TenantID":"t"})", info)) << text.substr(0, 30);
+        EXPECT_EQ(info->TenantID, u"t");
     }
 }
 
