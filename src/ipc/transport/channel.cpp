@@ -98,13 +98,12 @@ void Channel::AbandonEstablishing() {
 }
 
 bool Channel::Fill(std::span<Imp::BufferRef> buffers) {
-    input_.MoveInto(buffers);
-    if (Imp::BufferRef* const target = FirstWithRoom(buffers)) {
-        ReadSocket(target);
-        input_.MoveInto(buffers);
-        return FirstWithRoom(buffers) == nullptr;
+    Imp::BufferRef* const target = input_.MoveInto(buffers);
+    if (target == nullptr) {
+        return true;
     }
-    return true;
+    // Only a read that found something can have filled the rest.
+    return ReadSocket(target) && input_.MoveInto(buffers) == nullptr;
 }
 
 Common::Error Channel::LookForEnd() {
@@ -119,9 +118,9 @@ bool Channel::InputEndedInOrder() const {
 }
 
 // The bytes that `target` waits for go straight into it, and only those that follow pass through `input_`.
-void Channel::ReadSocket(Imp::BufferRef* target) {
+bool Channel::ReadSocket(Imp::BufferRef* target) {
     if (inputEnd_ || !readable_.TakeFired()) {
-        return;
+        return false;
     }
     std::array<std::uint8_t, kReadAheadSize> ahead;
     std::array<iovec, 2> pieces{{{ahead.data(), 0}, {ahead.data(), ahead.size()}}};
@@ -137,6 +136,7 @@ void Channel::ReadSocket(Imp::BufferRef* target) {
 
     // The system tells of a reset only once, so after a write has heard of it a read finds a mere end of stream.
     inputEnd_ = writeFailure_ && (transfer.error || transfer.bytes == 0) ? writeFailure_ : transfer.error;
+    return transfer.bytes > 0;
 }
 
 Common::Error Channel::Append(std::span<const Imp::BufferRef> buffers, bool borrowed) {

@@ -66,7 +66,8 @@ private:
     Stream& Bytes() { return tls_ ? static_cast<Stream&>(*tls_) : tcp_; }
     void OnTcpConnected();
     void Open();
-    void ReadSocket(Imp::BufferRef* target);
+    /// True if it read anything.
+    bool ReadSocket(Imp::BufferRef* target);
     void Flush();
 
     TcpStream tcp_;

@@ -19,8 +19,9 @@ public:
     /// The buffer must be empty.
     void Assign(Common::ByteView bytes) { bytes_.assign(bytes.begin(), bytes.end()); }
 
-    /// Moves bytes into the room of `buffers`, in order, until either runs out.
-    void MoveInto(std::span<Imp::BufferRef> buffers);
+    /// Moves bytes into the room of `buffers`, in order, until either runs out. Returns the first buffer that still has
+    /// room, or null if all are full.
+    Imp::BufferRef* MoveInto(std::span<Imp::BufferRef> buffers);
 
 private:
     Common::Bytes bytes_;

@@ -126,6 +126,7 @@ public:
           ended_(std::move(ended)),
           client_(mode == RecvMode::Client ? std::make_unique<ClientSide>(ClientSide{std::move(onStatus)}) : nullptr),
           load_(mode != RecvMode::Client ? std::make_shared<Libevent::CallLoad>(bounds) : nullptr),
+          loadForSocket_(load_),
           packet_{Imp::BufferRef::Allocate(sizeof(Imp::PacketPrefix))} {}
 
     static void Start(std::unique_ptr<RecvState> state) {
@@ -144,7 +145,7 @@ private:
         packet_.front().size = 0;
         send_.io->Recv(
             send_.node, packet_, [this](const Common::Error& result) { OnReceived(result); }, AllocBody, client_.get(),
-            load_);
+            std::move(loadForSocket_));
     }
 
     void OnReceived(const Common::Error& result) {
@@ -281,6 +282,8 @@ private:
     const std::unique_ptr<ClientSide> client_;
     /// Only in a server's loop. Shared with the socket and with the completions of the requests.
     const std::shared_ptr<Libevent::CallLoad> load_;
+    /// The socket keeps the load that its first receive brings, so the later ones need not copy it.
+    std::shared_ptr<const Libevent::CallLoad> loadForSocket_;
     /// The prefix, which is reused, and then the header, meta entries and body of the packet being read.
     Imp::BufferList packet_;
     std::unique_ptr<RecvState> self_;
