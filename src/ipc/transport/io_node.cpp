@@ -90,6 +90,10 @@ void IoNode::Establish(Reports& reports) {
             error_ = channel_.Activate();
         }
     }
+    // An open channel has nothing left to establish: its connect completed as it opened.
+    if (!error_ && channel_.IsOpen() && connects_.empty()) {
+        return;
+    }
     if (!error_) {
         error_ = channel_.Establish();
     }
