@@ -65,13 +65,15 @@ thread_local Generator generator [[gnu::tls_model("initial-exec")]];
 
 Guid NewUniqueGuid() {
     generator.EnsureSeeded();
-    const std::array<std::uint64_t, 2> bits{generator.Next(), generator.Next()};
+    // Version 4, and the variant of RFC 4122, as Guid::New gives: the top four bits of Data3, the last two bytes of
+    // the first word, and the top two of Data4[0], the first byte of the second.
+    constexpr std::uint64_t kVersionMask = std::uint64_t{0xF000} << 48;
+    constexpr std::uint64_t kVersion = std::uint64_t{0x4000} << 48;
+    const std::array<std::uint64_t, 2> bits{(generator.Next() & ~kVersionMask) | kVersion,
+                                            (generator.Next() & ~std::uint64_t{0xC0}) | 0x80};
     Guid guid;
-    static_assert(sizeof guid == sizeof bits);
+    static_assert(sizeof guid == sizeof bits && std::endian::native == std::endian::little);
     std::memcpy(reinterpret_cast<std::uint8_t*>(&guid), bits.data(), sizeof guid);
-    // Version 4, and the variant of RFC 4122, as Guid::New gives.
-    guid.Data3 = (guid.Data3 & 0x0FFF) | 0x4000;
-    guid.Data4[0] = (guid.Data4[0] & 0x3F) | 0x80;
     return guid;
 }
 

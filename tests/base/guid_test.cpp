@@ -1,9 +1,12 @@
 #include <sys/resource.h>
 
 #include <set>
+#include <string>
+#include <utility>
 
 #include <corvalux/base/guid.h>
 
+#include "base/unique_guid.h"
 #include "support/errors.h"
 #include "support/process.h"
 
@@ -32,27 +35,36 @@ TEST(Guid, FormCheckAcceptsBracesAndBlanksButNothingMore) {
     }
 }
 
+/// The kernel's GUIDs, and those of each thread's own generator.
+const std::pair<const char*, Guid (*)()> kMakers[] = {{"New", &Guid::New}, {"NewUniqueGuid", &NewUniqueGuid}};
+
 TEST(Guid, NewOnesAreDistinctAndOfVersionFour) {
-    std::set<Guid> seen;
-    for (int i = 0; i < 1000; ++i) {
-        const Guid guid = Guid::New();
-        ASSERT_TRUE(seen.insert(guid).second);
-        ASSERT_EQ(guid.Data3 >> 12, 4);
-        ASSERT_EQ(guid.Data4[0] >> 6, 2);
+    for (const auto& [name, make] : kMakers) {
+        SCOPED_TRACE(name);
+        std::set<Guid> seen;
+        for (int i = 0; i < 1000; ++i) {
+            const Guid guid = make();
+            ASSERT_TRUE(seen.insert(guid).second);
+            ASSERT_EQ(guid.Data3 >> 12, 4);
+            ASSERT_EQ(guid.Data4[0] >> 6, 2);
+        }
     }
 }
 
 TEST(Guid, ForkedChildrenRepeatNobodyEvenWithoutAFreeDescriptor) {
-    Guid::New();
-    const auto child = [] {
-        const rlimit none{0, 0};
-        setrlimit(RLIMIT_NOFILE, &none);
-        std::puts(Guid::New().ToString().c_str());
-        return 0;
-    };
-    const std::set<std::string> guids = {Testing::Process(child).ReadLine().value(),
-                                         Testing::Process(child).ReadLine().value(), Guid::New().ToString()};
-    EXPECT_EQ(guids.size(), 3U);
+    for (const auto& [name, make] : kMakers) {
+        SCOPED_TRACE(name);
+        make();
+        const auto child = [make = make] {
+            const rlimit none{0, 0};
+            setrlimit(RLIMIT_NOFILE, &none);
+            std::puts(make().ToString().c_str());
+            return 0;
+        };
+        const std::set<std::string> guids = {Testing::Process(child).ReadLine().value(),
+                                             Testing::Process(child).ReadLine().value(), make().ToString()};
+        EXPECT_EQ(guids.size(), 3U);
+    }
 }
 
 }  // namespace
