@@ -1,7 +1,9 @@
 #include "ipc/message/record.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "base/unique_guid.h"
 #include "ipc/message/wire_bytes.h"
@@ -13,6 +15,48 @@ namespace {
 constexpr std::size_t kRecordAlignment = alignof(Ipc_ImpMessage);
 constexpr std::size_t kRecordRoom =
     (sizeof(Ipc_ImpMessage) + kRecordAlignment - 1) / kRecordAlignment * kRecordAlignment;
+
+// A body list of one buffer is an allocation of its own, and nearly every message has one. So the lists that a
+// thread's records leave behind, emptied, go to the thread's next records. A thread keeps a few, and small ones only.
+constexpr std::size_t kSpareLists = 64;
+constexpr std::size_t kSpareCapacity = 4;
+
+/// The life of a thread's spare lists. They are made when the thread first gives one back, and once they have been
+/// destroyed at the thread's end, lists are neither taken nor given.
+enum class Spares : std::uint8_t { Unmade, Kept, Gone };
+
+thread_local Spares spares [[gnu::tls_model("initial-exec")]] = Spares::Unmade;
+
+struct SpareLists {
+    SpareLists() { spares = Spares::Kept; }
+    ~SpareLists() { spares = Spares::Gone; }
+    SpareLists(const SpareLists&) = delete;
+    SpareLists& operator=(const SpareLists&) = delete;
+
+    std::vector<BufferList> lists;
+};
+
+thread_local SpareLists spareLists [[gnu::tls_model("initial-exec")]];
+
+BufferList TakeSpareList() {
+    if (spares != Spares::Kept || spareLists.lists.empty()) {
+        return {};
+    }
+    BufferList list = std::move(spareLists.lists.back());
+    spareLists.lists.pop_back();
+    return list;
+}
+
+void GiveBack(BufferList& list) {
+    if (spares == Spares::Gone || list.capacity() == 0 || list.capacity() > kSpareCapacity) {
+        return;
+    }
+    std::vector<BufferList>& kept = spareLists.lists;
+    if (kept.size() < kSpareLists) {
+        list.clear();
+        kept.push_back(std::move(list));
+    }
+}
 
 }  // namespace
 
@@ -31,10 +75,12 @@ BufferRef BytesAfterRecord(const BufferRef& block, std::uint32_t length) {
 Ipc_ImpMessage* NewRecordBefore(const BufferRef& bytes) {
     auto* const record = new (bytes.data.get() - kRecordRoom) Ipc_ImpMessage;
     record->block = bytes.data;
+    record->body = TakeSpareList();
     return record;
 }
 
 void DeleteRecord(Ipc_ImpMessage* record) {
+    GiveBack(record->body);
     if (!record->block) {
         delete record;
         return;

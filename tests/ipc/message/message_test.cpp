@@ -179,6 +179,30 @@ TEST(Message, RecordGoesWithItsLastHandleOnAnyThread) {
     EXPECT_EQ(body.data.use_count(), 1);
 }
 
+TEST(Message, NewOneHoldsNoneOfTheBodyOfOneThatWentBefore) {
+    const BufferRef body = Chunks({"body"}).front();
+    for (int round = 0; round < 3; ++round) {
+        Message message("/round", kSession);
+        EXPECT_TRUE(message.Body().empty());
+        message.AddBody(body);
+        message.AddBody("more");
+        ASSERT_EQ(message.Body().size(), 2U);
+        EXPECT_EQ(message.BodyText(), "bodymore");
+    }
+    EXPECT_EQ(body.data.use_count(), 1);
+}
+
+/// A thread that uses it first, before the thread keeps anything for its messages, destroys it after that, at its end.
+thread_local Message late;
+
+TEST(Message, ThreadLocalMessageMayOutliveWhatTheThreadKeptForItsMessages) {
+    std::thread([] {
+        late = Message("/late", kSession);
+        late.AddBody("body");
+        Message("/early", kSession).AddBody("body");
+    }).join();
+}
+
 TEST(FlattenBody, JoinsOnlyWhenThereIsSomethingToJoin) {
     EXPECT_EQ(FlattenBody({}).data, nullptr);
     const BufferList one = Chunks({"one"});
