@@ -13,8 +13,9 @@ namespace Corvalux::Libevent {
 
 namespace {
 
-/// A packet takes one round. A longer step saves system calls; a shorter one lets the peer begin on the first replies
-/// while the rest are made, and lets other sockets have their turn sooner.
+/// The packets that one read brought take a round together, and what their owners post may take more. A longer step
+/// saves system calls; a shorter one lets the peer begin on the first replies while the rest are made, and lets other
+/// sockets have their turn sooner.
 constexpr int kMaxRoundsPerStep = 100;
 
 }  // namespace
