@@ -6,23 +6,40 @@
 namespace Corvalux::Libevent {
 
 void CallLoad::Admit(std::size_t bytes) {
-    const Common::MutexLock lock(mutex_);
+    // Only the loop thread admits, and it also ends the input, so the phase cannot change meanwhile.
     calls_.fetch_add(1, std::memory_order_release);
     bytes_.fetch_add(bytes, std::memory_order_release);
 }
 
 std::function<void()> CallLoad::Release(std::size_t bytes) {
+    // A call that leaves others under way cannot be the one to close, and needs no lock.
+    std::size_t calls = calls_.load(std::memory_order_relaxed);
+    while (calls > 1) {
+        if (calls_.compare_exchange_weak(calls, calls - 1, std::memory_order_acq_rel)) {
+            GiveBack(bytes);
+            return nullptr;
+        }
+    }
     const Common::MutexLock lock(mutex_);
     // A handler that both throws and completes would give its request back twice.
-    if (calls_.load(std::memory_order_relaxed) == 0) {
+    calls = calls_.load(std::memory_order_relaxed);
+    while (calls > 0 && !calls_.compare_exchange_weak(calls, calls - 1, std::memory_order_acq_rel)) {
+    }
+    if (calls == 0) {
         return nullptr;
     }
-    bytes_.fetch_sub(std::min(bytes, bytes_.load(std::memory_order_relaxed)), std::memory_order_release);
-    if (calls_.fetch_sub(1, std::memory_order_release) == 1 && phase_ == Phase::Finishing) {
+    GiveBack(bytes);
+    if (calls == 1 && phase_ == Phase::Finishing) {
         phase_ = Phase::Closing;
         return std::exchange(close_, nullptr);
     }
     return nullptr;
+}
+
+void CallLoad::GiveBack(std::size_t bytes) {
+    std::size_t held = bytes_.load(std::memory_order_relaxed);
+    while (!bytes_.compare_exchange_weak(held, held - std::min(bytes, held), std::memory_order_release)) {
+    }
 }
 
 bool CallLoad::EndInput(std::function<void()> close) {

@@ -47,6 +47,8 @@ public:
     bool EndInput(std::function<void()> close);
 
 private:
+    void GiveBack(std::size_t bytes);
+
     enum class Phase {
         /// Requests may come.
         Reading,
@@ -60,7 +62,8 @@ private:
     Common::Mutex mutex_;
     Phase phase_ GUARDED_BY(mutex_) = Phase::Reading;
     std::function<void()> close_ GUARDED_BY(mutex_);
-    /// Changed under the mutex, so that the phase sees them whole; read without it by the loop thread.
+    /// Only a change that may take the calls to zero is made under the mutex, so that it sees the phase as it is then;
+    /// the others, and every read, go without it.
     std::atomic<std::size_t> calls_ = 0;
     std::atomic<std::size_t> bytes_ = 0;
 };
