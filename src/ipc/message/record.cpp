@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "base/unique_guid.h"
@@ -25,25 +27,31 @@ constexpr std::size_t kSpareCapacity = 4;
 /// destroyed at the thread's end, lists are neither taken nor given.
 enum class Spares : std::uint8_t { Unmade, Kept, Gone };
 
+// Both are read for every record. A thread-local that has a destructor costs a call at each access, so these have
+// none, and the one below, which has, is reached only once, when the lists are made.
 thread_local Spares spares [[gnu::tls_model("initial-exec")]] = Spares::Unmade;
+thread_local std::vector<BufferList>* spareLists [[gnu::tls_model("initial-exec")]] = nullptr;
 
-struct SpareLists {
-    SpareLists() { spares = Spares::Kept; }
-    ~SpareLists() { spares = Spares::Gone; }
-    SpareLists(const SpareLists&) = delete;
-    SpareLists& operator=(const SpareLists&) = delete;
-
-    std::vector<BufferList> lists;
+/// Destroys the thread's spare lists at its end.
+struct SpareListsEnd {
+    bool armed = false;
+    SpareListsEnd() = default;
+    SpareListsEnd(const SpareListsEnd&) = delete;
+    SpareListsEnd& operator=(const SpareListsEnd&) = delete;
+    ~SpareListsEnd() {
+        spares = Spares::Gone;
+        delete std::exchange(spareLists, nullptr);
+    }
 };
 
-thread_local SpareLists spareLists [[gnu::tls_model("initial-exec")]];
+thread_local SpareListsEnd spareListsEnd;
 
 BufferList TakeSpareList() {
-    if (spares != Spares::Kept || spareLists.lists.empty()) {
+    if (spares != Spares::Kept || spareLists->empty()) {
         return {};
     }
-    BufferList list = std::move(spareLists.lists.back());
-    spareLists.lists.pop_back();
+    BufferList list = std::move(spareLists->back());
+    spareLists->pop_back();
     return list;
 }
 
@@ -51,10 +59,21 @@ void GiveBack(BufferList& list) {
     if (spares == Spares::Gone || list.capacity() == 0 || list.capacity() > kSpareCapacity) {
         return;
     }
-    std::vector<BufferList>& kept = spareLists.lists;
-    if (kept.size() < kSpareLists) {
+    if (spares == Spares::Unmade) {
+        // A record may end in a destructor, so a thread that has no room for spares goes on without them.
+        try {
+            auto made = std::make_unique<std::vector<BufferList>>();
+            made->reserve(kSpareLists);
+            spareLists = made.release();
+        } catch (const std::bad_alloc&) {
+            return;
+        }
+        spareListsEnd.armed = true;
+        spares = Spares::Kept;
+    }
+    if (spareLists->size() < kSpareLists) {
         list.clear();
-        kept.push_back(std::move(list));
+        spareLists->push_back(std::move(list));
     }
 }
 
