@@ -46,13 +46,12 @@ struct SpareListsEnd {
 
 thread_local SpareListsEnd spareListsEnd;
 
-BufferList TakeSpareList() {
-    if (spares != Spares::Kept || spareLists->empty()) {
-        return {};
+/// Gives the new record's empty body list the room of a spare one, if there is any.
+void TakeSpareList(BufferList& body) {
+    if (spares == Spares::Kept && !spareLists->empty()) {
+        body.swap(spareLists->back());
+        spareLists->pop_back();
     }
-    BufferList list = std::move(spareLists->back());
-    spareLists->pop_back();
-    return list;
 }
 
 void GiveBack(BufferList& list) {
@@ -94,7 +93,7 @@ BufferRef BytesAfterRecord(const BufferRef& block, std::uint32_t length) {
 Ipc_ImpMessage* NewRecordBefore(const BufferRef& bytes) {
     auto* const record = new (bytes.data.get() - kRecordRoom) Ipc_ImpMessage;
     record->block = bytes.data;
-    record->body = TakeSpareList();
+    TakeSpareList(record->body);
     return record;
 }
 
