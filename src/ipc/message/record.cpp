@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <new>
 #include <utility>
 #include <vector>
@@ -19,8 +18,9 @@ constexpr std::size_t kRecordRoom =
     (sizeof(Ipc_ImpMessage) + kRecordAlignment - 1) / kRecordAlignment * kRecordAlignment;
 
 // A body list of one buffer is an allocation of its own, and nearly every message has one. So the lists that a
-// thread's records leave behind, emptied, go to the thread's next records. A thread keeps a few, and small ones only.
-constexpr std::size_t kSpareLists = 64;
+// thread's records leave behind, emptied, go to the thread's next records. A loop makes and ends its records in turn,
+// so a few are enough, and the many threads of a server that checks logins would hold more for nothing.
+constexpr std::size_t kSpareLists = 4;
 constexpr std::size_t kSpareCapacity = 4;
 
 /// The life of a thread's spare lists. They are made when the thread first gives one back, and once they have been
@@ -58,21 +58,19 @@ void GiveBack(BufferList& list) {
     if (spares == Spares::Gone || list.capacity() == 0 || list.capacity() > kSpareCapacity) {
         return;
     }
-    if (spares == Spares::Unmade) {
-        // A record may end in a destructor, so a thread that has no room for spares goes on without them.
-        try {
-            auto made = std::make_unique<std::vector<BufferList>>();
-            made->reserve(kSpareLists);
-            spareLists = made.release();
-        } catch (const std::bad_alloc&) {
-            return;
+    // A record may end in a destructor, so a thread that has no room for spares goes on without them.
+    try {
+        if (spares == Spares::Unmade) {
+            spareLists = new std::vector<BufferList>();
+            spareListsEnd.armed = true;
+            spares = Spares::Kept;
         }
-        spareListsEnd.armed = true;
-        spares = Spares::Kept;
-    }
-    if (spareLists->size() < kSpareLists) {
-        list.clear();
-        spareLists->push_back(std::move(list));
+        if (spareLists->size() < kSpareLists) {
+            spareLists->push_back(std::move(list));
+            spareLists->back().clear();
+        }
+    } catch (const std::bad_alloc&) {
+        // The list goes with its record, as it would without spares.
     }
 }
 
