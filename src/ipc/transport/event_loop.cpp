@@ -13,10 +13,9 @@ namespace Corvalux::Libevent {
 
 namespace {
 
-/// The packets that one read brought take a round together, and what their owners post may take more. A longer step
-/// saves system calls; a shorter one lets the peer begin on the first replies while the rest are made, and lets other
-/// sockets have their turn sooner.
-constexpr int kMaxRoundsPerStep = 100;
+/// A round is a turn, and so is each receive served at once. A longer step saves system calls; a shorter one lets the
+/// peer begin on the first replies while the rest are made, and lets other sockets have their turn sooner.
+constexpr int kMaxTurnsPerStep = 100;
 
 }  // namespace
 
@@ -32,9 +31,10 @@ bool EventLoop::Step() {
         return true;
     }
     const bool polled = poller_.Poll(!agenda_.HasActiveNodes() && mailbox_.PrepareToSleep());
-    int rounds = 0;
-    while (RunRound() && (++rounds < kMaxRoundsPerStep || stopped_)) {
-    }
+    turns_ = 0;
+    do {
+        ++turns_;
+    } while (RunRound() && (turns_ < kMaxTurnsPerStep || stopped_));
     agenda_.SettleProcessed();
     closed_.clear();
     if (stopped_) {
@@ -86,8 +86,11 @@ bool EventLoop::HandOver(NodeId id, Request& request) {
         return false;
     }
     // A receive is served at once from what the socket holds, so that the next packet, already read with the last
-    // one, completes in this same pass. Its completion still comes after every earlier one, and before any event.
-    const bool now = std::holds_alternative<RecvTask>(request) && reports_.TakesCompletionsInPass();
+    // one, completes in this same pass. Its completion still comes after every earlier one, and before any event. It
+    // takes a turn as a round would: a step that served every packet of a read before writing would hold the peer's
+    // next requests back until the last answer, and the two ends would take turns in place of working together.
+    const bool now =
+        std::holds_alternative<RecvTask>(request) && reports_.TakesCompletionsInPass() && turns_ < kMaxTurnsPerStep;
     try {
         node->Take(request);
     } catch (const std::bad_alloc&) {
@@ -95,7 +98,10 @@ bool EventLoop::HandOver(NodeId id, Request& request) {
     }
     if (!now) {
         node->MarkActive();
-    } else if (agenda_.ProcessNow(*node, reports_)) {
+        return true;
+    }
+    ++turns_;
+    if (agenda_.ProcessNow(*node, reports_)) {
         Forget(id);
     }
     return true;

@@ -31,8 +31,8 @@ public:
 
     /// For the loop thread: gives a connect, send or receive that it makes itself straight to its socket, when that
     /// overtakes nothing posted before, as the next round would. It spares the request its way through the mailbox.
-    /// A receive that a completion makes is served at once, so that the packets that one read brought take no round
-    /// each. False, and the request left alone, if it is to be posted.
+    /// A receive that a completion makes is served at once, while the step has turns left, so that the packets that
+    /// one read brought take no round each. False, and the request left alone, if it is to be posted.
     bool HandOver(NodeId id, Request& request);
 
 private:
@@ -56,6 +56,8 @@ private:
     std::vector<NodeId> justClosed_;
     /// The agenda may point to them until the step ends.
     std::vector<std::shared_ptr<Node>> closed_;
+    /// Of the current step.
+    int turns_ = 0;
     bool stopped_ = false;
 };
 

@@ -137,8 +137,9 @@ TEST(IoBase, ReceivePostedAsTheSocketEndsCompletesAfterItsEvent) {
     EXPECT_EQ(loop.RunUntilHeard("second"), (History{{"first", canceled}, {"Closed", canceled}, {"second", canceled}}));
 }
 
-// What one read brought serves a chain of receives in the step that read it, each after the send posted before it.
-TEST(IoBase, ReceivesThatCompletionsPostAreServedInTheStepThatReadTheirBytes) {
+// What one read brought serves a chain of receives, each after the send posted before it. A step ends after a bounded
+// number of them and writes what they answered, so that the peer can begin on it while the rest are served.
+TEST(IoBase, ChainedReceivesAreServedInOrderAndEachStepWritesWhatItsTurnsAnswered) {
     Connected loop;
     const std::string text = Pattern(300);
     std::string received;
@@ -155,9 +156,11 @@ TEST(IoBase, ReceivesThatCompletionsPostAreServedInTheStepThatReadTheirBytes) {
     loop.peer.Write(Common::AsBytes(text));
     loop.io.Recv(loop.node, room, next);
     loop.RunUntil([&] { return !received.empty(); });
-    const History heard = std::exchange(loop.history, {});
-    // What is left of the chain ends now, while what it uses is still there.
-    loop.StopLoop();
+    const std::size_t firstStep = received.size();
+    EXPECT_LE(firstStep, 100U);
+    EXPECT_EQ(ReadText(loop.peer, firstStep - 1), std::string(firstStep - 1, 's'));
+
+    loop.RunUntil([&] { return received.size() == text.size() || loop.lastFailure; });
     EXPECT_EQ(received, text);
     History expected;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -166,8 +169,8 @@ TEST(IoBase, ReceivesThatCompletionsPostAreServedInTheStepThatReadTheirBytes) {
         }
         expected.push_back({"recv"});
     }
-    EXPECT_EQ(heard, expected);
-    EXPECT_EQ(ReadText(loop.peer, text.size() - 1), std::string(text.size() - 1, 's'));
+    EXPECT_EQ(loop.history, expected);
+    EXPECT_EQ(ReadText(loop.peer, text.size() - firstStep), std::string(text.size() - firstStep, 's'));
 }
 
 TEST(IoBase, CancelledSocketStaysOpenAndFailsEverythingUntilItIsFreed) {
