@@ -13,9 +13,8 @@ namespace Corvalux::Libevent {
 
 namespace {
 
-/// A round is a turn, and so is each receive served at once. A longer step saves system calls; a shorter one lets the
-/// peer begin on the first replies while the rest are made, and lets other sockets have their turn sooner.
-constexpr int kMaxTurnsPerStep = 100;
+/// A step also ends after so many rounds, whichever nodes they served.
+constexpr int kMaxRoundsPerStep = Agenda::kTurnsPerStep;
 
 }  // namespace
 
@@ -31,10 +30,9 @@ bool EventLoop::Step() {
         return true;
     }
     const bool polled = poller_.Poll(!agenda_.HasActiveNodes() && mailbox_.PrepareToSleep());
-    turns_ = 0;
-    do {
-        ++turns_;
-    } while (RunRound() && (turns_ < kMaxTurnsPerStep || stopped_));
+    int rounds = 0;
+    while (RunRound() && ((++rounds < kMaxRoundsPerStep && !agenda_.IsStepDone()) || stopped_)) {
+    }
     agenda_.SettleProcessed();
     closed_.clear();
     if (stopped_) {
@@ -90,7 +88,7 @@ bool EventLoop::HandOver(NodeId id, Request& request) {
     // takes a turn as a round would: a step that served every packet of a read before writing would hold the peer's
     // next requests back until the last answer, and the two ends would take turns in place of working together.
     const bool now =
-        std::holds_alternative<RecvTask>(request) && reports_.TakesCompletionsInPass() && turns_ < kMaxTurnsPerStep;
+        std::holds_alternative<RecvTask>(request) && reports_.TakesCompletionsInPass() && agenda_.HasTurnLeft(*node);
     try {
         node->Take(request);
     } catch (const std::bad_alloc&) {
@@ -100,7 +98,6 @@ bool EventLoop::HandOver(NodeId id, Request& request) {
         node->MarkActive();
         return true;
     }
-    ++turns_;
     if (agenda_.ProcessNow(*node, reports_)) {
         Forget(id);
     }

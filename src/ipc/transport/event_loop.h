@@ -56,8 +56,6 @@ private:
     std::vector<NodeId> justClosed_;
     /// The agenda may point to them until the step ends.
     std::vector<std::shared_ptr<Node>> closed_;
-    /// Of the current step.
-    int turns_ = 0;
     bool stopped_ = false;
 };
 

@@ -1,5 +1,7 @@
 #include "ipc/transport/node.h"
 
+#include <algorithm>
+
 #include "base/catch_error.h"
 
 namespace Corvalux::Libevent {
@@ -26,12 +28,17 @@ bool Agenda::ProcessNow(Node& node, Reports& reports) {
     return !node.closed_ && ProcessOne(node, reports);
 }
 
+bool Agenda::HasTurnLeft(const Node& node) const {
+    return node.turns_ < kTurnsPerStep;
+}
+
 bool Agenda::ProcessOne(Node& node, Reports& reports) {
     static constexpr Common::ErrorLocation kHere = Common::Here("ProcessNode");
     if (!node.unsettled_) {
         unsettled_.push_back(&node);
         node.unsettled_ = true;
     }
+    mostTurns_ = std::max(mostTurns_, ++node.turns_);
     // A lack of memory costs the one connection that met it.
     if (const Common::Error error = Common::CatchError(kHere, [&] { node.Process(reports); })) {
         node.Fail(error);
@@ -50,11 +57,13 @@ bool Agenda::ProcessOne(Node& node, Reports& reports) {
 void Agenda::SettleProcessed() {
     for (Node* node : unsettled_) {
         node->unsettled_ = false;
+        node->turns_ = 0;
         if (!node->closed_) {
             node->Settle();
         }
     }
     unsettled_.clear();
+    mostTurns_ = 0;
 }
 
 void Agenda::ShrinkToFit() {

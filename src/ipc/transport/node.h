@@ -16,6 +16,11 @@ class Node;
 /// The nodes of one loop that have work left in the current step, each listed once. It borrows them.
 class Agenda : Common::NonCopyable {
 public:
+    /// A node is processed at most this often in a step, in rounds or out of turn, and the step ends when one has
+    /// been. A longer step saves system calls; a shorter one lets the peer begin on the first replies while the rest
+    /// are made, and lets other sockets have their turn sooner.
+    static constexpr int kTurnsPerStep = 100;
+
     bool HasActiveNodes() const { return !active_.empty(); }
     void MarkActive(Node& node);
 
@@ -24,8 +29,11 @@ public:
     void ProcessActive(Reports& reports, std::vector<NodeId>& closed);
     /// Processes one node now, out of turn, as ProcessActive would. True if it closed.
     bool ProcessNow(Node& node, Reports& reports);
+    bool HasTurnLeft(const Node& node) const;
+    bool IsStepDone() const { return mostTurns_ >= kTurnsPerStep; }
 
-    /// Settles every node that was processed since the last call. Only after that may a closed node be destroyed.
+    /// Settles every node that was processed since the last call, and so ends the step. Only after that may a closed
+    /// node be destroyed.
     void SettleProcessed();
 
     void ShrinkToFit();
@@ -37,6 +45,8 @@ private:
     std::vector<Node*> active_;
     std::vector<Node*> processing_;
     std::vector<Node*> unsettled_;
+    /// Of the node processed most often in this step.
+    int mostTurns_ = 0;
 };
 
 /// A socket or a listener. Any thread may construct one; after that it belongs to the loop thread.
@@ -87,6 +97,8 @@ private:
     bool closed_ = false;
     bool active_ = false;
     bool unsettled_ = false;
+    /// Of this step.
+    int turns_ = 0;
 };
 
 }  // namespace Corvalux::Libevent
