@@ -173,6 +173,46 @@ TEST(IoBase, ChainedReceivesAreServedInOrderAndEachStepWritesWhatItsTurnsAnswere
     EXPECT_EQ(ReadText(loop.peer, text.size() - firstStep), std::string(text.size() - firstStep, 's'));
 }
 
+// The turns of a step are each socket's own: one socket's chain does not cut another's short.
+TEST(IoBase, EachSocketHasItsOwnTurnsInAStep) {
+    struct Chain {
+        NodeId node;
+        std::string received;
+        Imp::BufferList room = Room(1);
+        Imp::DoneFn next;
+    };
+    const std::string text = Pattern(150);
+    Connected loop;
+    const NodeId first = loop.node;
+    RawPeer secondPeer = loop.Open();
+    loop.RunUntilHeard("Connected");
+    Chain chains[] = {{first}, {loop.node}};
+    for (Chain& chain : chains) {
+        chain.next = [&loop, &chain, &text](const Common::Error& error) {
+            chain.received += TextOf(chain.room);
+            if (!error && chain.received.size() < text.size()) {
+                chain.room = Room(1);
+                loop.io.Recv(chain.node, chain.room, chain.next);
+            }
+        };
+    }
+    loop.peer.Write(Common::AsBytes(text));
+    secondPeer.Write(Common::AsBytes(text));
+    // The sockets read the bytes before anybody asks for them.
+    for (int i = 0; i < 3; ++i) {
+        loop.Step();
+    }
+    for (Chain& chain : chains) {
+        loop.io.Recv(chain.node, chain.room, chain.next);
+    }
+    loop.io.Dispatch();
+    EXPECT_EQ(chains[0].received.size(), 100U);
+    EXPECT_EQ(chains[1].received.size(), 100U);
+    loop.RunUntil([&] { return chains[0].received.size() + chains[1].received.size() == 2 * text.size(); });
+    EXPECT_EQ(chains[0].received, text);
+    EXPECT_EQ(chains[1].received, text);
+}
+
 TEST(IoBase, CancelledSocketStaysOpenAndFailsEverythingUntilItIsFreed) {
     Connected loop;
     loop.io.Cancel(loop.node);
