@@ -34,7 +34,8 @@ thread_local std::vector<BufferList>* spareLists [[gnu::tls_model("initial-exec"
 
 /// Destroys the thread's spare lists at its end.
 struct SpareListsEnd {
-    bool armed = false;
+    /// Set when the lists are made: the first use of a thread's instance is what arranges its destruction.
+    bool reached = false;
     SpareListsEnd() = default;
     SpareListsEnd(const SpareListsEnd&) = delete;
     SpareListsEnd& operator=(const SpareListsEnd&) = delete;
@@ -62,7 +63,7 @@ void GiveBack(BufferList& list) {
     try {
         if (spares == Spares::Unmade) {
             spareLists = new std::vector<BufferList>();
-            spareListsEnd.armed = true;
+            spareListsEnd.reached = true;
             spares = Spares::Kept;
         }
         if (spareLists->size() < kSpareLists) {
