@@ -115,7 +115,7 @@ Common::Error AllocBody(void* context, Imp::BufferList& packet) {
 }
 
 /// Reads the packets of one socket. One receive is pending at any time, and the state keeps itself alive until one
-/// fails.
+/// fails, or, after the peer's end, until the last call under way has closed the socket.
 class RecvState : Common::NonCopyable {
 public:
     RecvState(Sender send, RecvMode mode, RecvHandler handler, Imp::DoneFn ended, StatusHandler onStatus,
@@ -150,15 +150,11 @@ private:
 
     void OnReceived(const Common::Error& result) {
         if (result) {
-            if (load_ && result.Code() == Errors::PeerDisconnected.code &&
-                !load_->EndInput([this, result] { Finish(result); })) {
-                // The owner ends the session, so that the calls hear of it, and this loop sees to the socket.
-                if (ended_) {
-                    ended_(result);
-                }
-                return;
+            if (load_ && result.Code() == Errors::PeerDisconnected.code) {
+                EndInput(result);
+            } else {
+                End(result);
             }
-            End(result);
             return;
         }
         try {
@@ -258,6 +254,21 @@ private:
 
     bool IsOwedAnswers(const Imp::Message& message) const { return mode_ != RecvMode::Client && !IsAnswer(message); }
 
+    /// The peer of a server's loop has sent all it will. The socket stays open for the statuses of the calls under
+    /// way, and the last of them closes it, on its own thread and perhaps while the owner still hears of the end: so
+    /// from here the loop and that close each hold the state, and the later of the two frees it.
+    void EndInput(const Common::Error& end) {
+        const std::shared_ptr<RecvState> held(std::move(self_));
+        if (load_->EndInput([held, end] { held->Finish(end); })) {
+            End(end);
+            return;
+        }
+        // The owner ends the session, so that the calls hear of it, and the last call sees to the socket.
+        if (ended_) {
+            ended_(end);
+        }
+    }
+
     void End(const Common::Error& error) {
         const std::unique_ptr<RecvState> self = std::move(self_);
         Libevent::TraceFailure(error);
@@ -269,7 +280,6 @@ private:
 
     /// After the peer's end, once the last call under way has sent its status; on that call's thread.
     void Finish(const Common::Error& end) {
-        const std::unique_ptr<RecvState> self = std::move(self_);
         Libevent::TraceFailure(end);
         send_.io->DrainAndFree(send_.node, kFinishDrainMs);
     }

@@ -44,7 +44,13 @@ struct Receiving : ManualLoop {
                 history.push_back({message.Route()});
                 handler(message, send, done);
             },
-            [this](const Common::Error& reason) { endedWith.push_back(reason.Code()); },
+            [this, ended = &endedWith](const Common::Error& reason) {
+                if (whenEnded) {
+                    whenEnded();
+                }
+                // Read from the callback only after that, so that a loop which has freed it meanwhile is caught.
+                ended->push_back(reason.Code());
+            },
             [this](const Common::Guid& request, const Common::Error& result) {
                 history.push_back({"status", result.Code()});
                 statusFor.push_back(request);
@@ -82,6 +88,8 @@ struct Receiving : ManualLoop {
 
     Detail::RecvHandler handler = [](const Message&, const ReplyFn&, const Imp::DoneFn& done) { done({}); };
     std::vector<Common::Guid> statusFor;
+    /// What the loop's owner does as it hears of the end.
+    std::function<void()> whenEnded;
     /// What the loop's owner heard when it ended.
     std::vector<std::uint32_t> endedWith;
     RawPeer peer{Listen()};
@@ -285,6 +293,33 @@ TEST_F(ReceiveLoop, CallUnderWayWhenThePeerEndsItsOutputIsAnsweredAndThenTheSock
     EXPECT_EQ(loop.endedWith.size(), 1U);
     keptSend(Request("/late"), loop.Note("late"));
     EXPECT_EQ(loop.history, (History{{"late", Errors::InvalidHandleSpecified.code}}));
+}
+
+// The last call may end on its own thread while the owner hears of the peer's end; here it ends inside that hearing,
+// so the close that it brings runs before the owner has finished.
+TEST_F(ReceiveLoop, LastCallThatEndsWhileTheOwnerHearsOfTheEndClosesTheSocketAfterIt) {
+    Receiving loop;
+    Imp::DoneFn keptDone;
+    loop.handler = [&](const Message&, const ReplyFn&, Imp::DoneFn done) { keptDone = done; };
+    loop.whenEnded = [&] { keptDone({}); };
+    loop.peer.Send(Request("/slow"));
+    loop.RunUntilHeard("/slow");
+    loop.peer.EndOutput();
+    loop.RunUntil([&] { return !loop.endedWith.empty(); });
+    EXPECT_EQ(loop.endedWith, std::vector<std::uint32_t>{Errors::PeerDisconnected.code});
+
+    std::atomic<bool> closed = false;
+    Routes answers;
+    const std::jthread reader([&] {
+        while (const auto answer = loop.peer.ReceiveUnlessEnded()) {
+            answers.push_back(answer->Route());
+        }
+        closed = true;
+    });
+    while (!closed) {
+        loop.Step();
+    }
+    EXPECT_EQ(answers, (Routes{"/sys/ack", "/sys/status"}));
 }
 
 TEST_F(ReceiveLoop, PeerThatResetsEndsEverythingAtOnce) {
