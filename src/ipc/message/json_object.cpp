@@ -2,10 +2,8 @@
 
 #include <iterator>
 #include <memory>
-#include <sstream>
 
 #include <json/reader.h>
-#include <json/writer.h>
 
 #include <corvalux/base/bytes.h>
 #include <corvalux/base/text.h>
@@ -22,29 +20,62 @@ constexpr std::size_t kMaxTextLength = 1024 * 1024;
 // Our own conversions let a lone surrogate through, but it is not valid UTF-8 to a peer's JSON reader.
 constexpr char32_t kFirstSurrogate = 0xD800;
 constexpr char32_t kLastSurrogate = 0xDFFF;
+/// Below it, a character is written as \u00xx unless it has an escape of its own.
+constexpr char32_t kFirstPrintable = 0x20;
+constexpr char kLowerHexDigits[] = "0123456789abcdef";
 
-// JsonCpp escapes either all that is not ASCII or none of it.
-std::string EscapeInvalidUtf8(std::string_view json) {
-    std::string escaped;
-    while (!json.empty()) {
-        const Common::Utf8Sequence sequence = Common::ReadUtf8(json);
-        const std::string_view bytes = json.substr(0, sequence.length);
-        json.remove_prefix(bytes.size());
-        if (sequence.valid && (sequence.point < kFirstSurrogate || sequence.point > kLastSurrogate)) {
-            escaped += bytes;
+// Each byte of an invalid sequence or of a surrogate becomes \u00XX; a control character has its short escape or
+// \u00xx, and any other character stands as it is.
+void PutQuoted(std::string_view text, std::string& out) {
+    out += '"';
+    while (!text.empty()) {
+        const Common::Utf8Sequence sequence = Common::ReadUtf8(text);
+        const std::string_view bytes = text.substr(0, sequence.length);
+        text.remove_prefix(bytes.size());
+        if (!sequence.valid || (sequence.point >= kFirstSurrogate && sequence.point <= kLastSurrogate)) {
+            for (const std::uint16_t byte : Common::AsBytes(bytes)) {
+                Common::PutHex(std::back_inserter(out.append("\\u")), byte);
+            }
             continue;
         }
-        for (const std::uint16_t byte : Common::AsBytes(bytes)) {
-            Common::PutHex(std::back_inserter(escaped.append("\\u")), byte);
+        switch (sequence.point) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (sequence.point < kFirstPrintable) {
+                out.append("\\u00");
+                out += kLowerHexDigits[sequence.point >> 4];
+                out += kLowerHexDigits[sequence.point & 0xF];
+            } else {
+                out += bytes;
+            }
         }
     }
-    return escaped;
+    out += '"';
 }
 
-// Building a reader or a writer from its settings costs several times what it then does with a handshake's few
-// members, so each thread keeps one of each. Neither may be shared between threads.
+// Building a reader from its settings costs several times what it then does with a handshake's few members, so each
+// thread keeps one. It may not be shared between threads.
 thread_local std::unique_ptr<Json::CharReader> tReader;
-thread_local std::unique_ptr<Json::StreamWriter> tWriter;
 
 Json::CharReader& Reader() {
     if (!tReader) {
@@ -54,16 +85,6 @@ Json::CharReader& Reader() {
         tReader.reset(builder.newCharReader());
     }
     return *tReader;
-}
-
-Json::StreamWriter& Writer() {
-    if (!tWriter) {
-        Json::StreamWriterBuilder builder;
-        builder["indentation"] = "";
-        builder["emitUTF8"] = true;
-        tWriter.reset(builder.newStreamWriter());
-    }
-    return *tWriter;
 }
 
 }  // namespace
@@ -107,9 +128,28 @@ void JsonObject::SetWideText(const char* key, std::u16string_view text) {
 }
 
 std::string JsonObject::Write() const {
-    std::ostringstream text;
-    Writer().write(members_, &text);
-    return EscapeInvalidUtf8(text.view());
+    std::string out = "{";
+    for (auto member = members_.begin(); member != members_.end(); ++member) {
+        if (!member->isString() && !member->isBool()) {
+            continue;
+        }
+        if (out.size() > 1) {
+            out += ',';
+        }
+        const char* nameEnd = nullptr;
+        const char* const name = member.memberName(&nameEnd);
+        PutQuoted({name, static_cast<std::size_t>(nameEnd - name)}, out);
+        out += ':';
+        if (member->isBool()) {
+            out += member->asBool() ? "true" : "false";
+        } else {
+            const char* textEnd = nullptr;
+            const char* text = nullptr;
+            member->getString(&text, &textEnd);
+            PutQuoted({text, static_cast<std::size_t>(textEnd - text)}, out);
+        }
+    }
+    return out += '}';
 }
 
 }  // namespace Corvalux::Imp

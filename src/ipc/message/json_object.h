@@ -25,7 +25,8 @@ public:
     void SetWideText(const char* key, std::u16string_view text);
     void SetFlag(const char* key, bool flag) { members_[key] = flag; }
 
-    /// Without white space, and in the order of the keys. Valid UTF-8 stands as it is; any other byte becomes \u00XX.
+    /// The texts and flags, without white space and in the order of the keys. Valid UTF-8 stands as it is; any other
+    /// byte becomes \u00XX.
     std::string Write() const;
 
 private:

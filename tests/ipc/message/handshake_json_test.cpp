@@ -71,6 +71,9 @@ TEST(ClientSessionInfo, ValidUtf8GoesOutAsItIsAndTheRestIsEscaped) {
     const std::u16string loneSurrogate(1, 0xD800);
     EXPECT_EQ(SerializeClientSessionInfo(ClientSessionInfo{true, u"é€\U0001F600\"\\\n", loneSurrogate + u"é"}),
               R"({"IdentityDisabled":true,"TenantID":"é€😀\"\\\n","UserName":"\u00ED\u00A0\u0080é"})");
+    // Control characters have their short escapes or \u00xx; DEL and the solidus stand as they are.
+    EXPECT_EQ(SerializeClientSessionInfo(ClientSessionInfo{false, u"\1\x1F\x7F/\b\f\r\t", u""}),
+              "{\"IdentityDisabled\":false,\"TenantID\":\"\\u0001\\u001f\x7F/\\b\\f\\r\\t\",\"UserName\":\"\"}");
 }
 
 TEST(ClientSessionInfo, NoMemberIsRequired) {
