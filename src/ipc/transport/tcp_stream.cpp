@@ -74,10 +74,15 @@ Common::Error TcpStream::FinishConnect() {
 Transfer TcpStream::Read(std::span<const iovec> into) {
     msghdr message = MessageOver(into);
     const ssize_t bytes = recvmsg(Fd(), &message, 0);
-    if (bytes == 0) {
-        return {0, Errors::PeerDisconnected(Common::Here())};
+    if (bytes > 0) {
+        return {static_cast<std::size_t>(bytes)};
     }
-    return bytes > 0 ? Transfer{static_cast<std::size_t>(bytes)} : Failed(errno, Common::Here());
+    Transfer transfer =
+        bytes == 0 ? Transfer{0, Errors::PeerDisconnected(Common::Here())} : Failed(errno, Common::Here());
+    if (transfer.error) {
+        input_ = Input::Ended;
+    }
+    return transfer;
 }
 
 Transfer TcpStream::Send(std::span<const iovec> from, int flags) {
@@ -93,7 +98,10 @@ void TcpStream::WritableOnlyWhenSent() {
 void TcpStream::Close() {
     if (socket_) {
         // Closing with input unread resets the connection, and that drops the output which the system still holds.
-        DiscardInput(Fd());
+        // Once the input has ended there is none left to read.
+        if (input_ == Input::Flowing) {
+            DiscardInput(Fd());
+        }
         socket_.Reset();
     }
 }

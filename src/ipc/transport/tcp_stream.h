@@ -33,9 +33,16 @@ public:
     void Close();
 
 private:
+    /// How far a read has seen the peer's bytes come.
+    enum class Input {
+        Flowing,  ///< More may follow.
+        Ended,    ///< A read found the end of the stream or a failure, after which nothing more arrives.
+    };
+
     Transfer Send(std::span<const iovec> from, int flags);
 
     Common::UniqueFd socket_;
+    Input input_ = Input::Flowing;
 };
 
 /// Sets an option whose value is an int. On failure errno tells why.
