@@ -81,12 +81,12 @@ std::size_t RecordBlockSize(std::size_t length) {
     return kRecordAlignment - 1 + kRecordRoom + length;
 }
 
-BufferRef BytesAfterRecord(const BufferRef& block, std::uint32_t length) {
+BufferRef BytesAfterRecord(BufferRef block, std::uint32_t length) {
     void* start = block.data.get();
     std::size_t space = block.capacity;
     std::align(kRecordAlignment, kRecordRoom, start, space);
     std::uint8_t* const bytes = static_cast<std::uint8_t*>(start) + kRecordRoom;
-    return {std::shared_ptr<std::uint8_t[]>(block.data, bytes), 0, length};
+    return {std::shared_ptr<std::uint8_t[]>(std::move(block.data), bytes), 0, length};
 }
 
 Ipc_ImpMessage* NewRecordBefore(const BufferRef& bytes) {
@@ -111,8 +111,8 @@ Ipc_ImpMessage* NewRecord(std::string_view route, const Common::Guid& session) {
     const Common::Guid id = Common::NewUniqueGuid();
     const std::size_t length = Ipc_ImpMessage::kRouteOffset + route.size();
     // The block throws beyond 32 bits, before the length is narrowed.
-    const BufferRef block = BufferRef::Allocate(RecordBlockSize(length));
-    BufferRef header = BytesAfterRecord(block, static_cast<std::uint32_t>(length));
+    BufferRef header =
+        BytesAfterRecord(BufferRef::Allocate(RecordBlockSize(length)), static_cast<std::uint32_t>(length));
     header.Append(WireBytes(id));
     header.Append(WireBytes(session));
     header.Append(Common::AsBytes(route));

@@ -39,7 +39,7 @@ struct MetaLengths {
 std::size_t RecordBlockSize(std::size_t length);
 
 /// The `length` bytes of `block`, of at least RecordBlockSize(length), that follow the room for a record; none filled.
-BufferRef BytesAfterRecord(const BufferRef& block, std::uint32_t length);
+BufferRef BytesAfterRecord(BufferRef block, std::uint32_t length);
 
 /// Builds an empty record in the room before `bytes`, which BytesAfterRecord gave, and which must not have had a record
 /// before. The record keeps the block. The caller owns its one reference.

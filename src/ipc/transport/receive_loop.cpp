@@ -93,20 +93,26 @@ Common::Error AllocBody(void* context, Imp::BufferList& packet) {
     try {
         const std::uint32_t length = prefix.headerLength + prefix.metaLength + prefix.bodyLength;
         const bool reused = answers != nullptr && answers->spare.capacity >= length;
-        const Imp::BufferRef block =
+        Imp::BufferRef block =
             reused ? std::exchange(answers->spare, {})
                    : Imp::BytesAfterRecord(
                          Libevent::AllocateBuffer(static_cast<std::uint32_t>(Imp::RecordBlockSize(length))), length);
         if (answers != nullptr) {
             answers->room = reused ? block.capacity : length;
         }
+        // Each part shares the block, and the last one takes it over: a reference costs an atomic step both ways.
+        const std::uint32_t lengths[] = {prefix.headerLength, prefix.metaLength, prefix.bodyLength};
+        const std::size_t last = lengths[2] > 0 ? 2 : (lengths[1] > 0 ? 1 : 0);
+        std::uint8_t* const start = block.data.get();
         std::uint32_t offset = 0;
-        for (const std::uint32_t length : {prefix.headerLength, prefix.metaLength, prefix.bodyLength}) {
+        for (std::size_t i = 0; i < std::size(lengths); ++i) {
             Imp::BufferRef& part = packet.emplace_back();
-            if (length > 0) {
-                part = {std::shared_ptr<std::uint8_t[]>(block.data, block.data.get() + offset), 0, length};
+            if (i == last) {
+                part = {std::shared_ptr<std::uint8_t[]>(std::move(block.data), start + offset), 0, lengths[i]};
+            } else if (lengths[i] > 0) {
+                part = {std::shared_ptr<std::uint8_t[]>(block.data, start + offset), 0, lengths[i]};
             }
-            offset += length;
+            offset += lengths[i];
         }
     } catch (const std::bad_alloc&) {
         return NoMemoryFor(prefix);
@@ -171,7 +177,7 @@ private:
             // Nothing else holds the block, so the next packet may be read into it. A server keeps none: most of its
             // connections are idle.
             if (client_ && client_->room <= kMaxSpareSize) {
-                client_->spare = {packet_[1].data, 0, client_->room};
+                client_->spare = {std::move(packet_[1].data), 0, client_->room};
             }
             packet_.resize(1);
             return;
