@@ -86,22 +86,35 @@ Common::Error ParsePacket(const BufferList& packet, PacketBytes bytes, Ipc_ImpMe
     if (Common::Error error = EnsureWellFormed(prefix)) {
         return error;
     }
-
-    record.header = ReadPart(reader, prefix.headerLength, bytes);
-    record.meta.clear();
-    if (Common::Error error = ReadMeta(reader, prefix.metaLength, bytes, &record.meta)) {
-        return error;
-    }
-    // The packet may be the record's own body, so that goes only when everything has been read.
+    // The packet may be the record's own body, so every part is read before the record changes.
+    BufferRef header = ReadPart(reader, prefix.headerLength, bytes);
+    BufferRef meta = ReadPart(reader, prefix.metaLength, bytes);
     BufferRef body = ReadPart(reader, prefix.bodyLength, bytes);
+    const Common::Error cut = reader.GetError();
+    const Common::Error error = TakeParts(std::move(header), meta, std::move(body), record);
+    return cut ? cut : error;
+}
+
+Common::Error TakeParts(BufferRef header, const BufferRef& meta, BufferRef body, Ipc_ImpMessage& record) {
+    record.header = std::move(header);
+    record.meta.clear();
+    if (meta.size > 0) {
+        BufferReader reader(std::span<const BufferRef>(&meta, 1));
+        if (Common::Error error = ReadMeta(reader, meta.size, PacketBytes::Share, &record.meta)) {
+            return error;
+        }
+    }
     record.body.clear();
     if (body.size > 0) {
         record.body.push_back(std::move(body));
     }
-    return reader.GetError();
+    return Common::Success;
 }
 
 Common::Error CheckMeta(const BufferRef& meta) {
+    if (meta.size == 0) {
+        return Common::Success;
+    }
     BufferReader reader(std::span<const BufferRef>(&meta, 1));
     return ReadMeta(reader, meta.size, PacketBytes::Share, nullptr);
 }

@@ -27,6 +27,10 @@ enum class PacketBytes {
 /// After a failure the record holds the parts that came before it, which is enough to answer it with a status.
 Common::Error ParsePacket(const BufferList& packet, PacketBytes bytes, Ipc_ImpMessage& record);
 
+/// Fills a record from the three parts of a packet whose prefix was well formed, each whole: the record keeps header
+/// and body, and the meta entries where they lie in `meta`. How a failure leaves the record is as for ParsePacket.
+Common::Error TakeParts(BufferRef header, const BufferRef& meta, BufferRef body, Ipc_ImpMessage& record);
+
 /// What ParsePacket demands of the meta entries, for entries that lie in one buffer: they fill it exactly.
 Common::Error CheckMeta(const BufferRef& meta);
 

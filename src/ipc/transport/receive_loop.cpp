@@ -184,7 +184,8 @@ private:
         }
         // The header is never empty, and comes first in the block.
         Imp::Message message(Imp::NewRecordBefore(packet_[1]));
-        const Common::Error error = Imp::ParsePacket(packet_, Imp::PacketBytes::Share, *message.Get());
+        const Common::Error error =
+            Imp::TakeParts(std::move(packet_[1]), packet_[2], std::move(packet_[3]), *message.Get());
         packet_.resize(1);
         if (!error) {
             Process(message);
