@@ -15,8 +15,9 @@ namespace Corvalux::Libevent {
 
 namespace {
 
-/// The loop that the calling thread serves, if any.
-thread_local EventLoop* servedLoop = nullptr;
+/// The loop that the calling thread serves, if any. Every post reads it, and a library's thread-local otherwise costs a
+/// call at each access.
+thread_local EventLoop* servedLoop [[gnu::tls_model("initial-exec")]] = nullptr;
 
 std::unique_ptr<EventLoop> CreateEventLoop() {
     try {
