@@ -25,7 +25,8 @@ bool RequestDump(int socket, std::uint16_t type, std::uint32_t sequence) {
     return send(socket, &request, sizeof request, 0) == sizeof request;
 }
 
-bool ReceiveDump(int socket, int family, std::vector<Interface>& interfaces) {
+template <typename Read>
+bool ReceiveDump(int socket, Read read) {
     DumpState state = DumpState::Continues;
     while (state == DumpState::Continues) {
         std::uint8_t datagram[kDatagramSize];
@@ -33,23 +34,36 @@ bool ReceiveDump(int socket, int family, std::vector<Interface>& interfaces) {
         if (size <= 0) {
             return size == 0;
         }
-        state = ReadNetlinkDump({datagram, static_cast<std::size_t>(size)}, family, interfaces);
+        state = read(Common::ByteView{datagram, static_cast<std::size_t>(size)});
     }
     return state == DumpState::Done;
+}
+
+Common::UniqueFd OpenRoutingSocket() {
+    Common::UniqueFd socket = CreateSocket(AF_NETLINK, SOCK_DGRAM, NETLINK_ROUTE);
+    sockaddr_nl local{};
+    local.nl_family = AF_NETLINK;
+    if (socket && bind(socket.Get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+        socket.Reset();
+    }
+    return socket;
 }
 
 }  // namespace
 
 bool EnumInterfaces(std::vector<Interface>& interfaces, int family) {
     interfaces.clear();
-    const Common::UniqueFd socket = CreateSocket(AF_NETLINK, SOCK_DGRAM, NETLINK_ROUTE);
-    sockaddr_nl local{};
-    local.nl_family = AF_NETLINK;
-    if (!socket || bind(socket.Get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
-        return false;
-    }
-    return RequestDump(socket.Get(), RTM_GETLINK, 1) && ReceiveDump(socket.Get(), family, interfaces) &&
-           RequestDump(socket.Get(), RTM_GETADDR, 2) && ReceiveDump(socket.Get(), family, interfaces);
+    const Common::UniqueFd socket = OpenRoutingSocket();
+    const auto read = [&](Common::ByteView datagram) { return ReadNetlinkDump(datagram, family, interfaces); };
+    return socket && RequestDump(socket.Get(), RTM_GETLINK, 1) && ReceiveDump(socket.Get(), read) &&
+           RequestDump(socket.Get(), RTM_GETADDR, 2) && ReceiveDump(socket.Get(), read);
+}
+
+bool EnumAddresses(AddressList& addresses) {
+    addresses.clear();
+    const Common::UniqueFd socket = OpenRoutingSocket();
+    return socket && RequestDump(socket.Get(), RTM_GETADDR, 1) &&
+           ReceiveDump(socket.Get(), [&](Common::ByteView datagram) { return ReadAddressDump(datagram, addresses); });
 }
 
 }  // namespace Socket

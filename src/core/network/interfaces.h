@@ -24,4 +24,8 @@ struct Interface {
 /// of one family or of all. False if the kernel did not give the whole list.
 bool EnumInterfaces(std::vector<Interface>& interfaces, int family = AF_UNSPEC);
 
+/// Lists the addresses of every interface, of any kind, each as often as the kernel gives it. It costs the kernel a
+/// fraction of what listing the interfaces does. False if the kernel did not give the whole list.
+bool EnumAddresses(AddressList& addresses);
+
 }  // namespace Socket

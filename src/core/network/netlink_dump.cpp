@@ -85,20 +85,27 @@ Address ToAddress(int family, ByteView host) {
     return {};
 }
 
-void AddAddresses(ByteView body, int family, std::vector<Interface>& interfaces) {
+// Calls `visit(index, address, prefixLength)` for each address that the message gives, of `family` or of any.
+template <typename Visit>
+void ForEachAddress(ByteView body, int family, Visit visit) {
     ifaddrmsg message{};
     if (!Peek(body, message) || (family != AF_UNSPEC && family != message.ifa_family)) {
         return;
     }
-    Interface* interface = FindInterface(interfaces, message.ifa_index);
-    if (!interface) {
-        return;
-    }
     ForEachAttribute(Skip(body, sizeof message), [&](unsigned type, ByteView value) {
         const Address address = type == IFA_ADDRESS ? ToAddress(message.ifa_family, value) : Address();
+        if (!address.IsEmpty()) {
+            visit(message.ifa_index, address, message.ifa_prefixlen);
+        }
+    });
+}
+
+void AddAddresses(ByteView body, int family, std::vector<Interface>& interfaces) {
+    ForEachAddress(body, family, [&](std::uint32_t index, const Address& address, std::uint8_t prefixLength) {
+        Interface* const interface = FindInterface(interfaces, index);
         const auto isSame = [&](const InterfaceAddress& entry) { return entry.address == address; };
-        if (!address.IsEmpty() && std::none_of(interface->addresses.begin(), interface->addresses.end(), isSame)) {
-            interface->addresses.push_back({address, message.ifa_prefixlen});
+        if (interface && std::none_of(interface->addresses.begin(), interface->addresses.end(), isSame)) {
+            interface->addresses.push_back({address, prefixLength});
         }
     });
 }
@@ -110,29 +117,44 @@ DumpState EndOfDump(ByteView body) {
     return result < 0 ? DumpState::Failed : DumpState::Done;
 }
 
-}  // namespace
-
-DumpState ReadNetlinkDump(ByteView datagram, int family, std::vector<Interface>& interfaces) {
+template <typename Take>
+DumpState ReadDump(ByteView datagram, Take take) {
     nlmsghdr header{};
     while (Peek(datagram, header) && header.nlmsg_len >= sizeof header && header.nlmsg_len <= datagram.size()) {
         const ByteView body = datagram.first(header.nlmsg_len).subspan(sizeof header);
         switch (header.nlmsg_type) {
-        case RTM_NEWLINK:
-            AddLink(body, interfaces);
-            break;
-        case RTM_NEWADDR:
-            AddAddresses(body, family, interfaces);
-            break;
         case NLMSG_DONE:
             return EndOfDump(body);
         case NLMSG_ERROR:
             return DumpState::Failed;
         default:
+            take(header.nlmsg_type, body);
             break;
         }
         datagram = Skip(datagram, header.nlmsg_len);
     }
     return DumpState::Continues;
+}
+
+}  // namespace
+
+DumpState ReadNetlinkDump(ByteView datagram, int family, std::vector<Interface>& interfaces) {
+    return ReadDump(datagram, [&](std::uint16_t type, ByteView body) {
+        if (type == RTM_NEWLINK) {
+            AddLink(body, interfaces);
+        } else if (type == RTM_NEWADDR) {
+            AddAddresses(body, family, interfaces);
+        }
+    });
+}
+
+DumpState ReadAddressDump(ByteView datagram, AddressList& addresses) {
+    return ReadDump(datagram, [&](std::uint16_t type, ByteView body) {
+        if (type == RTM_NEWADDR) {
+            ForEachAddress(body, AF_UNSPEC,
+                           [&](std::uint32_t, const Address& address, std::uint8_t) { addresses.push_back(address); });
+        }
+    });
 }
 
 }  // namespace Socket

@@ -14,4 +14,7 @@ enum class DumpState { Continues, Done, Failed };
 /// `family` is the only address family to take, or AF_UNSPEC. Malformed messages and attributes are passed over.
 DumpState ReadNetlinkDump(Common::ByteView datagram, int family, std::vector<Interface>& interfaces);
 
+/// Adds the addresses, of any family and on links of any kind, that one datagram of an address dump describes.
+DumpState ReadAddressDump(Common::ByteView datagram, AddressList& addresses);
+
 }  // namespace Socket

@@ -94,11 +94,23 @@ TEST(NetlinkDump, ListsEthernetLikeLinksWithEachAddressOnce) {
     EXPECT_THAT(AddressesOf(interfaces.at(0)), ElementsAre("fe80::9/24"));
 }
 
+TEST(NetlinkDump, AddressDumpListsTheAddressesOfEveryLink) {
+    AddressList addresses;
+    EXPECT_EQ(ReadAddressDump(Dump(), addresses), DumpState::Continues);
+    std::vector<std::string> texts;
+    for (const Address& address : addresses) {
+        texts.push_back(address.ToHostName().value());
+    }
+    EXPECT_THAT(texts, ElementsAre("127.0.0.1", "10.1.2.3", "10.1.2.3", "fe80::9", "10.9.9.9"));
+}
+
 TEST(NetlinkDump, ErrorEndsTheDumpAsAFailure) {
     std::vector<Interface> interfaces;
     EXPECT_EQ(ReadNetlinkDump(Message(NLMSG_DONE, Raw(0)), AF_UNSPEC, interfaces), DumpState::Done);
     EXPECT_EQ(ReadNetlinkDump(Message(NLMSG_DONE, Raw(-EMSGSIZE)), AF_UNSPEC, interfaces), DumpState::Failed);
     EXPECT_EQ(ReadNetlinkDump(Message(NLMSG_ERROR, Raw(nlmsgerr{-EPERM})), AF_UNSPEC, interfaces), DumpState::Failed);
+    AddressList addresses;
+    EXPECT_EQ(ReadAddressDump(Message(NLMSG_DONE, Raw(-EMSGSIZE)), addresses), DumpState::Failed);
 }
 
 TEST(NetlinkDump, DamagedLengthsNeverLeadOutsideTheDatagram) {
@@ -109,6 +121,8 @@ TEST(NetlinkDump, DamagedLengthsNeverLeadOutsideTheDatagram) {
             damaged[i] = damage;
             std::vector<Interface> interfaces;
             EXPECT_EQ(ReadNetlinkDump(damaged, AF_UNSPEC, interfaces), DumpState::Continues);
+            AddressList addresses;
+            EXPECT_EQ(ReadAddressDump(damaged, addresses), DumpState::Continues);
         }
     }
 }
