@@ -1,5 +1,7 @@
 #include <sys/resource.h>
 
+#include <cstdio>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -24,6 +26,47 @@ TEST(Guid, TextFormIsUpperCaseAndReadsBackInEitherCase) {
 
     std::memset(static_cast<void*>(&read), 0xAB, sizeof read);
     EXPECT_EQ(read.ToString(), "ABABABAB-ABAB-ABAB-ABAB-ABABABABABAB");
+}
+
+/// The C library's scanner defines what the text form accepts; it stands beside each case as a second witness.
+TEST(Guid, TextIsReadAsTheScannerReadsItBlanksSignsAndShortFieldsIncluded) {
+    constexpr Guid kUntouched{0x5A5A5A5A, 0x5A5A, 0x5A5A, {0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A}};
+    const struct {
+        const char* text;
+        std::optional<Guid> read;
+    } kCases[] = {
+        {"0a1b2c3d-4E5F-0071-8293-A4B5C6D7E809",
+         Guid{0x0A1B2C3D, 0x4E5F, 0x0071, {0x82, 0x93, 0xA4, 0xB5, 0xC6, 0xD7, 0xE8, 0x09}}},
+        {" \t0A1B2C3D-4E5F-0071-8293-A4B5C6D7E809}",
+         Guid{0x0A1B2C3D, 0x4E5F, 0x0071, {0x82, 0x93, 0xA4, 0xB5, 0xC6, 0xD7, 0xE8, 0x09}}},
+        {"1-2-3-4455-66778899AABB", Guid{1, 2, 3, {0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB}}},
+        {"0x1-+2-0X3-4 5-\n6 7 8 9 A B", Guid{1, 2, 3, {4, 5, 6, 7, 8, 9, 0xA, 0xB}}},
+        {"-1-FFFF--0x2-0000-000000000000", Guid{0xFFFFFFFF, 0xFFFF, 0xFFFE, {}}},
+        {"0x-1-2-3344-556677889900", Guid{0, 1, 2, {0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0x00}}},
+        {"0A1B2C3D-4E5F-0071-8-93-A4B5C6D7E809", std::nullopt},
+        {"{0A1B2C3D-4E5F-0071-8293-A4B5C6D7E809}", std::nullopt},
+        {"0A1B2C3D4-4E5F-0071-8293-A4B5C6D7E809", std::nullopt},
+        {"0A1B2C3D -4E5F-0071-8293-A4B5C6D7E809", std::nullopt},
+        {"0A1B2C3D-4E5F-0071-8293-A4B5C6D7E8", std::nullopt},
+        {"+-1-2-3-4455-66778899AABB", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [text, expected] : kCases) {
+        SCOPED_TRACE(text);
+        Guid read = kUntouched;
+        EXPECT_EQ(read.FromString(text), expected.has_value());
+        EXPECT_EQ(read, expected.value_or(kUntouched));
+
+        Guid scanned = kUntouched;
+        std::uint8_t* const b = scanned.Data4.data();
+        const int fields =
+            std::sscanf(text, "%8X-%4hX-%4hX-%2hhX%2hhX-%2hhX%2hhX%2hhX%2hhX%2hhX%2hhX", &scanned.Data1, &scanned.Data2,
+                        &scanned.Data3, b, b + 1, b + 2, b + 3, b + 4, b + 5, b + 6, b + 7);
+        EXPECT_EQ(fields == 11, expected.has_value());
+        if (fields == 11) {
+            EXPECT_EQ(scanned, read);
+        }
+    }
 }
 
 TEST(Guid, FormCheckAcceptsBracesAndBlanksButNothingMore) {
