@@ -3,8 +3,7 @@
 #include <sys/mman.h>
 
 #include <cerrno>
-
-#include <corvalux/base/thread.h>
+#include <csignal>
 
 #include "base/scope_exit.h"
 
@@ -29,7 +28,13 @@ int ThreadStack::Start(pthread_t& handle, void* (*entry)(void*), void* argument)
     if (const int failure = pthread_attr_setstack(&attributes, mapping_ + guardSize_, stackSize_)) {
         return failure;
     }
-    return Common::CreateThreadWithoutSignals(handle, &attributes, entry, argument);
+    // Given to the new thread alone, the mask spares the caller the two calls that would block and restore its own.
+    sigset_t all;
+    sigfillset(&all);
+    if (const int failure = pthread_attr_setsigmask_np(&attributes, &all)) {
+        return failure;
+    }
+    return pthread_create(&handle, &attributes, entry, argument);
 }
 
 int ThreadStack::Map(const pthread_attr_t& defaults) {

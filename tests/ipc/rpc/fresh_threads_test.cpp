@@ -1,8 +1,10 @@
 #include "ipc/rpc/fresh_threads.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <set>
 #include <vector>
@@ -12,6 +14,7 @@
 #include <corvalux/core/security/identity.h>
 #include <corvalux/core/security/scoped_context.h>
 
+#include "ipc/rpc/thread_stack.h"
 #include "support/errors.h"
 #include "support/process.h"
 #include "support/threads.h"
@@ -166,6 +169,35 @@ TEST(FreshThreads, AProcessMayExitWhileTheyRun) {
         std::exit(0);
     };
     EXPECT_EXIT(exitInMidTask(), testing::ExitedWithCode(0), "");
+}
+
+/// A signal meant for the process must never run its handler on a thread that is in the middle of a host's routine.
+TEST(ThreadStack, StartsThreadsWithEverySignalBlockedAndLeavesTheCallersMaskAlone) {
+    sigset_t open;
+    sigemptyset(&open);
+    sigset_t before;
+    ASSERT_EQ(pthread_sigmask(SIG_SETMASK, &open, &before), 0);
+
+    ThreadStack stack;
+    sigset_t seen;
+    sigemptyset(&seen);
+    pthread_t thread = 0;
+    ASSERT_EQ(stack.Start(
+                  thread,
+                  [](void* mask) -> void* {
+                      pthread_sigmask(SIG_BLOCK, nullptr, static_cast<sigset_t*>(mask));
+                      return nullptr;
+                  },
+                  &seen),
+              0);
+    pthread_join(thread, nullptr);
+    sigset_t mine;
+    pthread_sigmask(SIG_SETMASK, &before, &mine);
+
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGUSR1, SIGCHLD, SIGPIPE, SIGRTMAX}) {
+        EXPECT_EQ(sigismember(&seen, signal), 1) << signal;
+        EXPECT_EQ(sigismember(&mine, signal), 0) << signal;
+    }
 }
 
 }  // namespace
