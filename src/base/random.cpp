@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 
 #include <corvalux/base/random.h>
 #include <corvalux/base/safe_assert.h>
@@ -15,10 +16,15 @@
 namespace Common {
 namespace {
 
+/// A thread's first fill is small: most threads that live for one call take a GUID or two, and the kernel's time grows
+/// with the bytes asked.
+constexpr std::size_t kFirstFill = 64;
+
 /// Every message takes 16 random bytes, which is too little for a system call each time.
 struct Pool {
     std::array<std::uint8_t, 512> bytes{};
     std::size_t left = 0;
+    std::size_t nextFill = kFirstFill;
 };
 
 constinit thread_local Pool pool;
@@ -76,8 +82,9 @@ bool GetRandomBytes(std::uint8_t* buffer, std::size_t count) {
         return true;
     }
     if (pool.left < count) {
-        ReadFromKernel(pool.bytes.data(), pool.bytes.size());
-        pool.left = pool.bytes.size();
+        const std::size_t fill = std::max(count, std::exchange(pool.nextFill, pool.bytes.size()));
+        ReadFromKernel(pool.bytes.data(), fill);
+        pool.left = fill;
     }
     pool.left -= count;
     std::copy_n(pool.bytes.data() + pool.left, count, buffer);
