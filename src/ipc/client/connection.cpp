@@ -68,15 +68,24 @@ Common::Error Connection::AdmitAndQueue(const Imp::Message& message, Imp::DoneFn
     if (state_ >= ConnectionState::Closed) {
         return Errors::UnexpectedDisconnect(kHere);
     }
-    if (pending_.contains(id)) {
-        return Common::Success.WithErrno(EALREADY);
-    }
-    if (done && spareEntry_) {
+    // One look-up admits the request: `done` is taken only once its entry is in.
+    bool admitted = false;
+    if (!done) {
+        admitted = !pending_.contains(id);
+    } else if (spareEntry_) {
         spareEntry_.key() = id;
-        spareEntry_.mapped() = std::move(done);
-        pending_.insert(std::move(spareEntry_));
-    } else if (done) {
-        pending_.emplace(id, std::move(done));
+        auto inserted = pending_.insert(std::move(spareEntry_));
+        admitted = inserted.inserted;
+        if (admitted) {
+            inserted.position->second = std::move(done);
+        } else {
+            spareEntry_ = std::move(inserted.node);
+        }
+    } else {
+        admitted = pending_.try_emplace(id, std::move(done)).second;
+    }
+    if (!admitted) {
+        return Common::Success.WithErrno(EALREADY);
     }
     // Under the lock, so that End either comes first and refuses the message, or comes later and queues its
     // "/sys/disconnect" behind it: a request that End cancels is never sent.

@@ -76,7 +76,24 @@ TEST_F(ConnectionTest, MessageThatCannotBeTrackedIsRefusedAtOnce) {
 
     peer.Send(MakeStatusMessage(peer.Receive(), Common::Success));
     EXPECT_OK(results_.Take());
+
+    // Now a completed request's entry waits to be taken over: a second send of one under way is refused all the
+    // same, and leaves that entry to the next request.
+    const Message pending = Request();
+    EXPECT_EQ(peer.Receive().Id(), pending.Id());
+    const Message finished = Request();
+    peer.Send(MakeStatusMessage(peer.Receive(), Common::Success));
+    EXPECT_OK(results_.Take());
+    manager_->SndMessage(tag_, pending, results_.Callback());
+    EXPECT_EQ(results_.Take().Text(), Common::Error().WithErrno(EALREADY).Text());
+    const Message next = Request();
+    EXPECT_EQ(peer.Receive().Id(), next.Id());
+    peer.Send(MakeStatusMessage(next, denied_));
+    peer.Send(MakeStatusMessage(pending, Common::Success));
+    EXPECT_CODE(results_.Take(), denied_.Code());
+    EXPECT_OK(results_.Take());
     Settle(peer);
+    EXPECT_TRUE(results_.IsEmpty());
 }
 
 TEST_F(ConnectionTest, RoutesGetThePeersMessagesButNotItsBookkeeping) {
