@@ -20,9 +20,10 @@
 namespace Corvalux {
 namespace {
 
-/// How many threads are spare or on their way, and so how many are started side by side under load. Both one and three
-/// serve fewer calls a second.
-constexpr std::size_t kThreadsAhead = 2;
+/// How many threads are spare or on their way, and so how many are started side by side under load. A pipeline's calls
+/// come in bursts: with two, a burst waits for threads that start one after another, and a third fewer calls are served
+/// a second; eight or sixteen serve no more than four.
+constexpr std::size_t kThreadsAhead = 4;
 constexpr std::size_t kMaxUnjoined = 64;
 constexpr std::size_t kMaxKeptStacks = 128;
 
