@@ -110,8 +110,11 @@ int TlsStream::WriteRecord(BIO* bio, const char* from, std::size_t size, std::si
 }
 
 void TlsStream::Prepare() {
-    // The queue belongs to the thread, and a handler that ran on it may have left something there.
-    ERR_clear_error();
+    // The queue belongs to the thread, and a handler that ran on it may have left something there. Emptying a queue
+    // that is empty costs far more than looking.
+    if (ERR_peek_error() != 0) {
+        ERR_clear_error();
+    }
     socketFailure_ = Common::Success;
     socketIsEmpty_ = false;
     moreToWrite_ = false;

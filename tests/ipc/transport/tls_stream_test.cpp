@@ -1,5 +1,7 @@
 #include <cerrno>
 
+#include <openssl/err.h>
+
 #include "ipc/transport/socket_error.h"
 #include "manual_loop.h"
 #include "support/certificates.h"
@@ -80,6 +82,18 @@ TEST(TlsStream, DeliversWhatItHasReadAhead) {
         received += TextOf(piece);
     }
     EXPECT_TRUE(received == bytes);
+}
+
+// OpenSSL keeps its errors for each thread, and a host's handler on the loop thread may leave one behind.
+TEST(TlsStream, ErrorThatOtherCodeLeftOnTheThreadFailsNoRead) {
+    Secured loop;
+    loop.io.Send(loop.client, Text("data"), {});
+    loop.Step();
+    ERR_raise(ERR_LIB_USER, ERR_R_INTERNAL_ERROR);
+    Imp::BufferList received = Room(4);
+    loop.io.Recv(loop.accepted, received, loop.Note("recv"));
+    EXPECT_EQ(loop.RunUntilHeard("recv"), (History{{"recv"}}));
+    EXPECT_EQ(TextOf(received), "data");
 }
 
 TEST(TlsStream, RefusedCertificateHasACodeOfItsOwn) {
