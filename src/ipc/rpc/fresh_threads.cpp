@@ -60,13 +60,10 @@ public:
             if (Common::Error error = Open()) {
                 return error;
             }
-            if (!spare_.empty()) {
-                const SlotRef slot = Move(spare_.back().position, spare_, busy_);
-                Assign(*slot, task);
-                toWake = &slot->go;
-            } else {
+            if (baton_ == Baton::Held) {
                 waiting_.push_back(std::move(task));
-                toWake = coming_ < kThreadsAhead ? &wake_ : nullptr;
+            } else {
+                toWake = HandToSpare(task);
             }
         }
         if (toWake != nullptr) {
@@ -102,6 +99,40 @@ private:
     static SlotRef Move(SlotRef slot, Slots& from, Slots& to) {
         to.splice(to.end(), from, slot);
         return slot;
+    }
+
+    /// Wakes a spare for `task`, which then holds the baton, or else leaves the task to wait. Returns whom to wake.
+    Common::Event* HandToSpare(Task& task) {
+        const Common::MutexLock lock(mutex_);
+        if (spare_.empty()) {
+            waiting_.push_back(std::move(task));
+            return coming_ < kThreadsAhead ? &wake_ : nullptr;
+        }
+        const SlotRef slot = Move(spare_.back().position, spare_, busy_);
+        Assign(*slot, task);
+        baton_ = Baton::Held;
+        return &slot->go;
+    }
+
+    /// For a spare that has been woken for its task: hands the oldest task that came meanwhile to the next spare.
+    void PassBaton() {
+        Common::Event* toWake = nullptr;
+        {
+            const Common::MutexLock lock(mutex_);
+            baton_ = Baton::Free;
+            if (waiting_.empty()) {
+                return;
+            }
+            if (spare_.empty()) {
+                toWake = coming_ < kThreadsAhead ? &wake_ : nullptr;
+            } else {
+                Task task = TakeOldest();
+                toWake = HandToSpare(task);
+            }
+        }
+        if (toWake != nullptr) {
+            toWake->Set();
+        }
     }
 
     void Assign(Slot& slot, Task& task) {
@@ -160,6 +191,10 @@ private:
         if (slot.keeper->BecomesSpare(slot)) {
             slot.keeper->WakeKeeperToJoin();
             slot.go.Wait();
+            // Only a spare that is dismissed wakes without a task.
+            if (slot.task) {
+                slot.keeper->PassBaton();
+            }
         }
         const bool hasTask = static_cast<bool>(slot.task);
         if (const Task task = std::exchange(slot.task, nullptr)) {
@@ -284,8 +319,14 @@ private:
     std::optional<pthread_t> thread_ GUARDED_BY(mutex_);
     /// On its way to the keeper's thread, which may outlive the FreshThreads.
     std::shared_ptr<Keeper> self_ GUARDED_BY(mutex_);
-    /// Tasks that found no spare. While there are any, a thread is coming or the keeper has been woken.
+    /// Tasks that found no spare, or came while a spare held the baton. While there are any, a thread is coming, the
+    /// keeper has been woken or the baton is held.
     std::deque<Task> waiting_ GUARDED_BY(mutex_);
+    /// Held by a spare from its wake until it has looked at the tasks that wait, and passed on to the spare that it
+    /// wakes for the oldest. Meanwhile Run only queues: a loop thread that hands over a burst of calls wakes one
+    /// thread, and those woken wake the rest, since a wake costs the waker several microseconds here.
+    enum class Baton { Free, Held };
+    Baton baton_ GUARDED_BY(mutex_) = Baton::Free;
     /// Threads that have been promised and have not yet looked for a task.
     std::size_t coming_ GUARDED_BY(mutex_) = 0;
     /// Tasks that have a thread.

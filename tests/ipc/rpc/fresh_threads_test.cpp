@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include <corvalux/core/security/identity.h>
 #include <corvalux/core/security/scoped_context.h>
 
+#include "base/scope_exit.h"
 #include "ipc/rpc/thread_stack.h"
 #include "support/errors.h"
 #include "support/process.h"
@@ -38,6 +41,41 @@ TEST(FreshThreads, EveryTaskFindsAnUntouchedThreadThoughStacksAreReused) {
             seen.Put(&uses);
         }));
         reused += stacks.insert(seen.Take()).second ? 0 : 1;
+    }
+    threads.Stop();
+}
+
+/// Whether spares wait for a burst or threads are still being started for it, each task gets a thread at once, and so
+/// the tasks of a burst run side by side: each waits until the whole burst has begun.
+TEST(FreshThreads, EveryTaskOfABurstRunsSideBySide) {
+    constexpr int kBurst = 12;
+    constexpr int kRounds = 30;
+    constexpr std::chrono::seconds kPatienceForAThread{10};
+    struct Burst {
+        Inbox<bool> started;
+        Common::Event begun{true, false};
+        Inbox<bool> ended;
+    };
+    FreshThreads threads;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        const auto burst = std::make_shared<Burst>();
+        // A task left without a thread holds up the others, until the test fails and lets them go.
+        const Common::ScopeExit release([&] { burst->begun.Set(); });
+        for (int task = 0; task < kBurst; ++task) {
+            ASSERT_OK(threads.Run([burst](const Common::Error&) {
+                burst->started.Put(true);
+                burst->begun.Wait();
+                burst->ended.Put(true);
+            }));
+        }
+        for (int task = 0; task < kBurst; ++task) {
+            burst->started.Take(kPatienceForAThread, "a thread for every task of the burst");
+        }
+        burst->begun.Set();
+        for (int task = 0; task < kBurst; ++task) {
+            burst->ended.Take();
+        }
     }
     threads.Stop();
 }
