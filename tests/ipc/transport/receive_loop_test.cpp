@@ -78,6 +78,22 @@ struct Receiving : ManualLoop {
         return routes;
     }
 
+    /// Steps until the loop closes the socket, and gives the routes of all that the peer read before it.
+    std::vector<std::string> StepUntilClosed() {
+        std::atomic<bool> closed = false;
+        std::vector<std::string> routes;
+        const std::jthread reader([&] {
+            while (const auto answer = peer.ReceiveUnlessEnded()) {
+                routes.push_back(answer->Route());
+            }
+            closed = true;
+        });
+        while (!closed) {
+            Step();
+        }
+        return routes;
+    }
+
     Common::Error StatusFor(const Message& request, std::size_t answer) {
         Common::Guid id;
         Common::Error result;
@@ -278,17 +294,7 @@ TEST_F(ReceiveLoop, CallUnderWayWhenThePeerEndsItsOutputIsAnsweredAndThenTheSock
         keptSend(Request("/reply"), {});
         keptDone(Common::Error(0x1234, Common::Here()));
     }).join();
-    std::atomic<bool> closed = false;
-    Routes answers;
-    const std::jthread reader([&] {
-        while (const auto answer = loop.peer.ReceiveUnlessEnded()) {
-            answers.push_back(answer->Route());
-        }
-        closed = true;
-    });
-    while (!closed) {
-        loop.Step();
-    }
+    const Routes answers = loop.StepUntilClosed();
     EXPECT_EQ(answers, (Routes{"/sys/ack", "/reply", "/sys/status"}));
     EXPECT_EQ(loop.endedWith.size(), 1U);
     keptSend(Request("/late"), loop.Note("late"));
@@ -308,17 +314,7 @@ TEST_F(ReceiveLoop, LastCallThatEndsWhileTheOwnerHearsOfTheEndClosesTheSocketAft
     loop.RunUntil([&] { return !loop.endedWith.empty(); });
     EXPECT_EQ(loop.endedWith, std::vector<std::uint32_t>{Errors::PeerDisconnected.code});
 
-    std::atomic<bool> closed = false;
-    Routes answers;
-    const std::jthread reader([&] {
-        while (const auto answer = loop.peer.ReceiveUnlessEnded()) {
-            answers.push_back(answer->Route());
-        }
-        closed = true;
-    });
-    while (!closed) {
-        loop.Step();
-    }
+    const Routes answers = loop.StepUntilClosed();
     EXPECT_EQ(answers, (Routes{"/sys/ack", "/sys/status"}));
 }
 
